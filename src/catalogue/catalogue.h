@@ -1,0 +1,14 @@
+// The bodies of the module's four functions, entered through their method
+// records with the function object and a null argument.
+#pragma once
+
+#include "module/python.h"
+
+namespace langs {
+
+PyObject* main_body(PyObject* self, PyObject* unused);
+PyObject* langexist_body(PyObject* self, PyObject* unused);
+PyObject* lang_body(PyObject* self, PyObject* unused);
+PyObject* langlist_body(PyObject* self, PyObject* unused);
+
+}  // namespace langs

@@ -1,0 +1,194 @@
+// main: lists the installed languages, loads the configured one and, when it
+// is missing, settles on a fallback that it stores through the settings
+// editor.
+#include "catalogue/catalogue.h"
+#include "catalogue/items.h"
+#include "catalogue/load_block.h"
+#include "catalogue/lookup.h"
+#include "module/compat.h"
+#include "module/records.h"
+#include "module/traceback.h"
+
+namespace langs {
+namespace {
+
+Ref call_with(PyObject* callable, PyObject* argument) {
+    return Ref(compat::vectorcall(callable, &argument, 1, nullptr));
+}
+
+Ref call_method(PyObject* object, Name method, PyObject* argument) {
+    Ref bound(PyObject_GetAttr(object, name(method)));
+    if (!bound) return bound;
+    return argument != nullptr ? call_with(bound.get(), argument)
+                               : Ref(compat::vectorcall(bound.get(), nullptr, 0, nullptr));
+}
+
+// Part `index` of path.splitext(file_name), with path and splitext resolved
+// afresh as the host may have rebound them.
+Ref split_part(PyObject* file_name, Py_ssize_t index) {
+    Ref path = lookup_global(Name::path);
+    if (!path) return path;
+    Ref parts = call_method(path.get(), Name::splitext, file_name);
+    if (!parts) return parts;
+    return item_at(parts.get(), index);
+}
+
+int append_name(PyObject* language_name) {
+    Ref names = lookup_global(Name::lang_list);
+    if (!names) return -1;
+    if (PyList_CheckExact(names.get())) {
+        return PyList_Append(names.get(), language_name);
+    }
+    return call_method(names.get(), Name::append, language_name) ? 0 : -1;
+}
+
+// The file a walk entry names: its directory joined to the file name, so that
+// a language in a subfolder opens from where it was found.
+Ref walked_path(PyObject* entry, PyObject* file_name) {
+    Ref directory = item_at(entry, 0);
+    if (!directory) return directory;
+    Ref prefix(PyNumber_Add(directory.get(), name(Name::slash)));
+    if (!prefix) return prefix;
+    return Ref(PyNumber_Add(prefix.get(), file_name));
+}
+
+// One file name of a walk entry: listed when it is a language file, loaded
+// when it is the configured language. Sets `loaded` after each completed load.
+int scan_file(PyObject* configs, PyObject* entry, PyObject* file_name, bool& loaded) {
+    Ref extension = split_part(file_name, -1);
+    if (!extension) return fail_status(site::extension_test);
+    int is_language = equals(extension.get(), name(Name::vlang));
+    if (is_language < 0) return fail_status(site::extension_test);
+    if (!is_language) return 0;
+
+    Ref language_name = split_part(file_name, 0);
+    if (!language_name) return fail_status(site::language_name);
+
+    if (append_name(language_name.get()) < 0) return fail_status(site::append_name);
+
+    Ref setting(PyObject_GetItem(configs, name(Name::language)));
+    if (!setting) return fail_status(site::setting_test);
+    int chosen = equals(language_name.get(), setting.get());
+    if (chosen < 0) return fail_status(site::setting_test);
+    if (!chosen) return 0;
+
+    Ref file_path = walked_path(entry, file_name);
+    if (!file_path) return fail_status(site::scan_load);
+    Ref manager = open_text(file_path.get());
+    if (!manager) return fail_status(site::scan_load);
+    if (run_load_block(manager.get(), site::scan_load_body) < 0) {
+        return fail_status(site::scan_load);
+    }
+    loaded = true;
+    return 0;
+}
+
+// Walks "language" like `for files in walk("language"): for lang in files[-1]`.
+int scan(PyObject* configs, bool& loaded) {
+    Ref walk = lookup_global(Name::walk);
+    if (!walk) return fail_status(site::walk);
+    Ref walked = call_with(walk.get(), name(Name::language));
+    if (!walked) return fail_status(site::walk);
+    Ref entries(PyObject_GetIter(walked.get()));
+    if (!entries) return fail_status(site::walk);
+    walked.reset();
+    for (;;) {
+        // PyIter_Next ends quietly on StopIteration and its subclasses.
+        Ref entry(PyIter_Next(entries.get()));
+        if (!entry) {
+            if (PyErr_Occurred()) return fail_status(site::walk);
+            return 0;
+        }
+        Ref file_names = item_at(entry.get(), -1);
+        if (!file_names) return fail_status(site::walk_entry);
+        Ref each(PyObject_GetIter(file_names.get()));
+        if (!each) return fail_status(site::walk_entry);
+        file_names.reset();
+        for (;;) {
+            Ref file_name(PyIter_Next(each.get()));
+            if (!file_name) {
+                if (PyErr_Occurred()) return fail_status(site::walk_entry);
+                break;
+            }
+            if (scan_file(configs, entry.get(), file_name.get(), loaded) < 0) return -1;
+        }
+    }
+}
+
+Ref pick_at_random() {
+    Ref names = lookup_global(Name::lang_list);
+    if (!names) return names;
+    Ref randint = lookup_global(Name::randint);
+    if (!randint) return randint;
+    Ref counted = lookup_global(Name::lang_list);
+    if (!counted) return counted;
+    Py_ssize_t count = PyObject_Size(counted.get());
+    counted.reset();
+    if (count < 0) return Ref();
+    Ref last(PyLong_FromSsize_t(count - 1));
+    if (!last) return last;
+    PyObject* bounds[] = {records::zero.get(), last.get()};
+    Ref position(compat::vectorcall(randint.get(), bounds, 2, nullptr));
+    if (!position) return position;
+    return Ref(PyObject_GetItem(names.get(), position.get()));
+}
+
+// The fallback's steps; any failure is for the caller to discard.
+int choose_fallback(PyObject* editor, PyObject* configs) {
+    Ref names = lookup_global(Name::lang_list);
+    if (!names) return -1;
+    int has_english = PySequence_Contains(names.get(), name(Name::english));
+    names.reset();
+    if (has_english < 0) return -1;
+    Ref choice = has_english ? Ref::borrowed(name(Name::english)) : pick_at_random();
+    if (!choice || PyObject_SetItem(configs, name(Name::language), choice.get()) < 0) return -1;
+    choice.reset();
+
+    if (!call_method(editor, Name::write, configs)) return -1;
+
+    // The setting is read again: it is whatever write() left there.
+    Ref setting(PyObject_GetItem(configs, name(Name::language)));
+    if (!setting) return -1;
+    Ref prefixed(PyNumber_Add(name(Name::language_prefix), setting.get()));
+    if (!prefixed) return -1;
+    Ref file_path(PyNumber_Add(prefixed.get(), name(Name::vlang)));
+    if (!file_path) return -1;
+    Ref manager = open_text(file_path.get());
+    if (!manager) return -1;
+    return run_load_block(manager.get(), site::fallback_load_body);
+}
+
+}  // namespace
+
+PyObject* main_body(PyObject*, PyObject*) {
+    Ref editor_class;
+    Ref editors = lookup_global(Name::editors);
+    if (editors) editor_class.reset(PyObject_GetAttr(editors.get(), name(Name::ConfigEditor)));
+    editors.reset();
+    if (!editor_class) return fail(site::settings_editor);
+    Ref editor = call_with(editor_class.get(), name(Name::configs_json));
+    if (!editor) return fail(site::settings_editor);
+    editor_class.reset();
+
+    Ref configs = call_method(editor.get(), Name::read, nullptr);
+    if (!configs) return fail(site::read_settings);
+
+    Ref names(PyList_New(0));
+    if (!names || bind_global(Name::lang_list, names.get()) < 0) return fail(site::new_lang_list);
+    names.reset();
+
+    bool loaded = false;
+    if (scan(configs.get(), loaded) < 0) return nullptr;
+    if (!loaded) {
+        // Whatever goes wrong here, of any class, is dropped: the host starts
+        // without texts rather than not at all.
+        HandledState before = HandledState::save();
+        if (choose_fallback(editor.get(), configs.get()) < 0) {
+            PyErr_Clear();
+            before.restore();
+        }
+    }
+    Py_RETURN_NONE;
+}
+
+}  // namespace langs

@@ -1,0 +1,40 @@
+// The queries: they read the catalogue's globals and never write.
+#include "catalogue/catalogue.h"
+#include "catalogue/lookup.h"
+#include "module/traceback.h"
+
+namespace langs {
+
+PyObject* langlist_body(PyObject*, PyObject*) {
+    Ref names = lookup_global(Name::lang_list);
+    if (!names) return fail(site::langlist);
+    return names.release();
+}
+
+PyObject* lang_body(PyObject*, PyObject*) {
+    Ref texts = lookup_global(Name::texts);
+    if (!texts) return fail(site::lang);
+    return texts.release();
+}
+
+// True unless lang_list equals an empty list.
+PyObject* langexist_body(PyObject*, PyObject*) {
+    Ref names = lookup_global(Name::lang_list);
+    if (!names) return fail(site::langexist);
+    // An exact list equals an empty list exactly when it is empty itself.
+    if (PyList_CheckExact(names.get())) {
+        return PyBool_FromLong(PyList_GET_SIZE(names.get()) != 0);
+    }
+    Ref empty(PyList_New(0));
+    if (!empty) return fail(site::langexist);
+    Ref comparison(PyObject_RichCompare(names.get(), empty.get(), Py_EQ));
+    names.reset();
+    empty.reset();
+    if (!comparison) return fail(site::langexist);
+    int truth = PyObject_IsTrue(comparison.get());
+    comparison.reset();
+    if (truth < 0) return fail(site::langexist);
+    return PyBool_FromLong(!truth);
+}
+
+}  // namespace langs

@@ -1,0 +1,212 @@
+// The exec slot: sets up the process-wide records and runs the module body.
+#include "module/exec.h"
+
+#include "catalogue/lookup.h"
+#include "module/compat.h"
+#include "module/function_type.h"
+#include "module/methods.h"
+#include "module/names.h"
+#include "module/records.h"
+#include "module/traceback.h"
+#include "module/version_check.h"
+
+namespace langs {
+namespace {
+
+// Code metadata of the module's functions, for introspection only.
+Record function_codes[function_count];
+
+// Warns when the running interpreter is not the one the module was built for;
+// -1 when a warning filter turned that warning into an error.
+int check_version() {
+    char compiled[16];
+    char running[16];
+    PyOS_snprintf(compiled, sizeof compiled, "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
+    major_minor(Py_GetVersion(), running, sizeof running);
+    if (!versions_differ(compiled, running)) {
+        return 0;
+    }
+    char message[200];
+    PyOS_snprintf(message, sizeof message,
+                  "compiletime version %s of module '%.100s' does not match runtime version %s",
+                  compiled, "langs", running);
+    return PyErr_WarnEx(nullptr, message, 1);
+}
+
+// An absolute import straight through the import machinery, with the module
+// namespace as the importing globals.
+Ref import_module(Name module, PyObject* from_list) {
+    Ref names = from_list ? Ref::borrowed(from_list) : Ref(PyList_New(0));
+    if (!names) return names;
+    Ref locals(PyDict_New());
+    if (!locals) return locals;
+    return Ref(PyImport_ImportModuleLevelObject(name(module), records::globals.get(),
+                                                locals.get(), names.get(), 0));
+}
+
+// `from module import attribute`, minus the second try through sys.modules.
+Ref from_import(PyObject* module, Name attribute) {
+    Ref value(PyObject_GetAttr(module, name(attribute)));
+    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Format(PyExc_ImportError, "cannot import name %S", name(attribute));
+    }
+    return value;
+}
+
+int import_from(Name module, Name attribute, const Site& line) {
+    Ref from_list(PyList_New(1));
+    if (!from_list) return fail_status(line);
+    Py_INCREF(name(attribute));
+    PyList_SET_ITEM(from_list.get(), 0, name(attribute));
+    Ref imported = import_module(module, from_list.get());
+    if (!imported) return fail_status(line);
+    Ref value = from_import(imported.get(), attribute);
+    if (!value) return fail_status(line);
+    if (bind_global(attribute, value.get()) < 0) return fail_status(line);
+    return 0;
+}
+
+Ref make_code(const FunctionDefinition& function) {
+    const int optimized_new_locals = 3;  // CO_OPTIMIZED | CO_NEWLOCALS
+    PyObject* locals = function.has_locals ? records::main_locals.get() : records::empty_tuple.get();
+    return Ref(reinterpret_cast<PyObject*>(compat::new_code(
+        static_cast<int>(PyTuple_GET_SIZE(locals)), optimized_new_locals,
+        records::empty_bytes.get(), records::empty_tuple.get(), locals, name(Name::source_file),
+        name(function.name), function.definition.line)));
+}
+
+// The records the functions rely on, made before the body runs.
+int make_records(PyObject* module) {
+    const Site& line = site::init_records;
+    if (make_names() < 0) return fail_status(line);
+
+    Ref zero(PyLong_FromLong(0));
+    if (!zero) return fail_status(line);
+    records::zero.replace(std::move(zero));
+
+    PyObject* modules = PyImport_GetModuleDict();
+    if (modules == nullptr) return fail_status(line);
+    if (PyDict_GetItemString(modules, "langs") == nullptr &&
+        PyDict_SetItemString(modules, "langs", module) < 0) {
+        return fail_status(line);
+    }
+
+    Ref open(PyObject_GetAttr(records::builtins.get(), name(Name::open)));
+    if (!open) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name(Name::open));
+        return fail_status(line);
+    }
+    records::open.replace(std::move(open));
+
+    Ref exit_triple(PyTuple_Pack(3, Py_None, Py_None, Py_None));
+    if (!exit_triple) return fail_status(line);
+    records::exit_triple.replace(std::move(exit_triple));
+
+    const Name local_names[] = {Name::CE,       Name::configs,  Name::lang_exist, Name::files,
+                                Name::langfile, Name::langname, Name::lang};
+    const Py_ssize_t local_count = sizeof local_names / sizeof local_names[0];
+    Ref locals(PyTuple_New(local_count));
+    if (!locals) return fail_status(line);
+    for (Py_ssize_t i = 0; i < local_count; ++i) {
+        PyObject* local = name(local_names[i]);
+        Py_INCREF(local);
+        PyTuple_SET_ITEM(locals.get(), i, local);
+    }
+    records::main_locals.replace(std::move(locals));
+
+    for (int i = 0; i < function_count; ++i) {
+        Ref code = make_code(function_definitions[i]);
+        if (!code) return fail_status(line);
+        function_codes[i].replace(std::move(code));
+    }
+    return 0;
+}
+
+// The module body, statement by statement.
+int run_body() {
+    if (import_from(Name::os, Name::walk, site::import_walk) < 0) return -1;
+    if (import_from(Name::os, Name::path, site::import_path) < 0) return -1;
+    if (import_from(Name::json, Name::load, site::import_load) < 0) return -1;
+    if (import_from(Name::random, Name::randint, site::import_randint) < 0) return -1;
+
+    Ref editors = import_module(Name::editors, nullptr);
+    if (!editors || bind_global(Name::editors, editors.get()) < 0) {
+        return fail_status(site::import_editors);
+    }
+
+    for (int i = 0; i < function_count; ++i) {
+        const FunctionDefinition& function = function_definitions[i];
+        Ref made(new_module_function(function.record, name(function.name),
+                                     function_codes[i].get()));
+        if (!made || bind_global(function.name, made.get()) < 0) {
+            return fail_status(function.definition);
+        }
+    }
+
+    Ref test(PyDict_New());
+    if (!test || bind_global(Name::test, test.get()) < 0) return fail_status(site::bind_test);
+    return 0;
+}
+
+// Everything after the module is stored. Failures add their own entries.
+int set_up(PyObject* module) {
+    records::stored_module.replace(Ref::borrowed(module));
+
+    PyObject* globals = PyModule_GetDict(module);
+    if (globals == nullptr) return -1;
+    records::globals.replace(Ref::borrowed(globals));
+
+    // Until __builtins__ is bound the interpreter makes no frame while an
+    // exception is pending, so these two entries are asked for but not made.
+    PyObject* builtins = PyImport_AddModule("builtins");
+    if (builtins == nullptr) return fail_status(site::init_records);
+    records::builtins.replace(Ref::borrowed(builtins));
+    if (PyObject_SetAttrString(module, "__builtins__", builtins) < 0) {
+        return fail_status(site::init_records);
+    }
+
+    if (make_records(module) < 0) return -1;
+    return run_body();
+}
+
+}  // namespace
+
+int exec_module(PyObject* module) {
+    if (records::stored_module) {
+        if (records::stored_module.get() == module) {
+            return 0;
+        }
+        PyErr_SetString(PyExc_RuntimeError,
+                        "Module 'langs' has already been imported. Re-initialisation is not "
+                        "supported.");
+        return -1;
+    }
+
+    bool ready = check_version() == 0;
+    if (ready) {
+        Ref empty_tuple(PyTuple_New(0));
+        Ref empty_bytes(PyBytes_FromStringAndSize("", 0));
+        ready = empty_tuple && empty_bytes;
+        if (ready) {
+            records::empty_tuple.replace(std::move(empty_tuple));
+            records::empty_bytes.replace(std::move(empty_bytes));
+            ready = ready_function_type() == 0;
+        }
+    }
+    if (!ready) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_ImportError, "init langs");
+        }
+        return -1;
+    }
+
+    if (set_up(module) == 0) {
+        return 0;
+    }
+    // Give the module up, so that the next import attempt starts afresh.
+    records::stored_module.clear();
+    return -1;
+}
+
+}  // namespace langs

@@ -1,0 +1,105 @@
+// A table from source line to the code object made for that line, sorted by
+// line so that a lookup is a bisection. It never shrinks and is never freed;
+// failing to allocate only means that nothing is cached.
+//
+// Traits supplies allocate(bytes), reallocate(pointer, bytes), retain(value)
+// and release(value), so that the table can be tested without an interpreter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace langs {
+
+template <class Value, class Traits>
+class LineCache {
+public:
+    static constexpr std::int32_t step = 64;
+
+    // A borrowed value, or null when the line has none.
+    Value* find(std::int32_t line) const {
+        if (count_ == 0) {
+            return nullptr;
+        }
+        std::int32_t at = position(line);
+        return at < count_ && entries_[at].line == line ? entries_[at].value : nullptr;
+    }
+
+    // Keeps its own reference to value. The position is searched again rather
+    // than taken from an earlier find(): making the value may have run code
+    // that cached the same line meanwhile.
+    void insert(std::int32_t line, Value* value) {
+        if (entries_ == nullptr) {
+            auto* first = static_cast<Entry*>(Traits::allocate(step * sizeof(Entry)));
+            if (first == nullptr) {
+                return;
+            }
+            entries_ = first;
+            capacity_ = step;
+            entries_[0] = Entry{retained(value), line};
+            count_ = 1;
+            return;
+        }
+        std::int32_t at = position(line);
+        if (at < count_ && entries_[at].line == line) {
+            Value* old = entries_[at].value;
+            entries_[at].value = retained(value);
+            Traits::release(old);
+            return;
+        }
+        if (count_ == capacity_) {
+            std::size_t bytes = static_cast<std::size_t>(capacity_ + step) * sizeof(Entry);
+            auto* grown = static_cast<Entry*>(Traits::reallocate(entries_, bytes));
+            if (grown == nullptr) {
+                return;
+            }
+            entries_ = grown;
+            capacity_ += step;
+        }
+        std::memmove(entries_ + at + 1, entries_ + at,
+                     static_cast<std::size_t>(count_ - at) * sizeof(Entry));
+        entries_[at] = Entry{retained(value), line};
+        ++count_;
+    }
+
+    std::int32_t count() const { return count_; }
+    std::int32_t capacity() const { return capacity_; }
+    std::int32_t line_at(std::int32_t index) const { return entries_[index].line; }
+
+private:
+    struct Entry {
+        Value* value;
+        std::int32_t line;
+    };
+
+    static Value* retained(Value* value) {
+        Traits::retain(value);
+        return value;
+    }
+
+    // The first position whose line is not below `line`; a line above the
+    // last one, the common case of lines met in source order, needs no search.
+    std::int32_t position(std::int32_t line) const {
+        if (count_ > 0 && line > entries_[count_ - 1].line) {
+            return count_;
+        }
+        std::int32_t low = 0;
+        std::int32_t high = count_;
+        while (low < high) {
+            std::int32_t middle = low + (high - low) / 2;
+            if (entries_[middle].line < line) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return low;
+    }
+
+    std::int32_t count_ = 0;
+    std::int32_t capacity_ = 0;
+    Entry* entries_ = nullptr;
+};
+
+}  // namespace langs
