@@ -76,4 +76,5 @@ if(NOT _ok)
     "or point the build at an interpreter: cmake -DPYTHON=/path/to/python${LANGS_PYTHON_VERSION} "
     "(or set the PYTHON environment variable).")
 endif()
+set(HOST_PYTHON_EXECUTABLE "${HOST_PYTHON}" CACHE INTERNAL "The interpreter the module is built for")
 message(STATUS "Building langs for CPython ${HOST_PYTHON_VERSION}: ${HOST_PYTHON}")

@@ -50,7 +50,11 @@ inline std::uint64_t dict_version(PyObject* dict) {
 inline PyCodeObject* new_code(int nlocals, int flags, PyObject* empty_bytes,
                               PyObject* empty_tuple, PyObject* varnames,
                               PyObject* filename, PyObject* name, int first_line) {
-#if PY_VERSION_HEX >= 0x030B0000
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyUnstable_Code_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
+                               varnames, empty_tuple, empty_tuple, filename, name, name,
+                               first_line, empty_bytes, empty_bytes);
+#elif PY_VERSION_HEX >= 0x030B0000
     return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
                       varnames, empty_tuple, empty_tuple, filename, name, name,
                       first_line, empty_bytes, empty_bytes);
@@ -61,11 +65,29 @@ inline PyCodeObject* new_code(int nlocals, int flags, PyObject* empty_bytes,
 #endif
 }
 
+// The code object behind a traceback entry: it names the file, the function
+// and, as its first line, the line the entry reports.
+inline PyCodeObject* new_entry_code(PyObject* empty_bytes, PyObject* empty_tuple,
+                                    PyObject* filename, PyObject* name, int line) {
+#if PY_VERSION_HEX >= 0x030B0000
+    // A frame of an empty code object reports no line here: the interpreter
+    // reads the line off the line table at the frame's first instruction.
+    // PyCode_NewEmpty gives code whose every instruction is on its first line.
+    (void)empty_bytes;
+    (void)empty_tuple;
+    const char* file_text = PyUnicode_AsUTF8(filename);
+    const char* name_text = file_text ? PyUnicode_AsUTF8(name) : nullptr;
+    return name_text ? PyCode_NewEmpty(file_text, name_text, line) : nullptr;
+#else
+    return new_code(0, 0, empty_bytes, empty_tuple, empty_tuple, filename, name, line);
+#endif
+}
+
 // Makes the frame report `line` as its current line.
 inline void set_frame_line(PyFrameObject* frame, int line) {
 #if PY_VERSION_HEX >= 0x030B0000
-    // The frame is opaque here; a fresh frame of a code object with an empty
-    // line table already reports the code's first line, which is `line`.
+    // The frame is opaque here, and the entry's code already puts every
+    // instruction on `line`.
     (void)frame;
     (void)line;
 #else

@@ -25,10 +25,9 @@ Ref make_entry_code(const Site& site) {
     PyErr_Fetch(&type, &value, &traceback);
     Ref file_name(PyUnicode_FromString("langs"));
     Ref function_name(file_name ? PyUnicode_FromString(site.function) : nullptr);
-    Ref code(function_name ? reinterpret_cast<PyObject*>(compat::new_code(
-                                 0, 0, records::empty_bytes.get(), records::empty_tuple.get(),
-                                 records::empty_tuple.get(), file_name.get(),
-                                 function_name.get(), site.line))
+    Ref code(function_name ? reinterpret_cast<PyObject*>(compat::new_entry_code(
+                                 records::empty_bytes.get(), records::empty_tuple.get(),
+                                 file_name.get(), function_name.get(), site.line))
                            : nullptr);
     if (!code) {
         Py_XDECREF(type);

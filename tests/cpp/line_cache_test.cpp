@@ -1,0 +1,111 @@
+#include "module/line_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Counted {
+    int references = 0;
+};
+
+// Allocation that can be made to fail, and reference counts that can be read.
+struct TestTraits {
+    static inline bool fail_allocation = false;
+    static void* allocate(std::size_t bytes) { return fail_allocation ? nullptr : std::malloc(bytes); }
+    static void* reallocate(void* block, std::size_t bytes) {
+        return fail_allocation ? nullptr : std::realloc(block, bytes);
+    }
+    static void retain(Counted* value) { ++value->references; }
+    static void release(Counted* value) { --value->references; }
+};
+
+using Cache = langs::LineCache<Counted, TestTraits>;
+
+class LineCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestTraits::fail_allocation = false; }
+    std::vector<int> lines(const Cache& cache) {
+        std::vector<int> result;
+        for (int i = 0; i < cache.count(); ++i) {
+            result.push_back(cache.line_at(i));
+        }
+        return result;
+    }
+};
+
+TEST_F(LineCacheTest, EmptyTableMisses) {
+    Cache cache;
+    EXPECT_EQ(nullptr, cache.find(42));
+    EXPECT_EQ(0, cache.capacity());
+}
+
+TEST_F(LineCacheTest, KeepsLinesSortedWhateverTheInsertionOrder) {
+    Cache cache;
+    Counted values[6];
+    const int order[] = {42, 10, 45, 1, 20, 36};
+    for (int i = 0; i < 6; ++i) {
+        cache.insert(order[i], &values[i]);
+    }
+    EXPECT_EQ((std::vector<int>{1, 10, 20, 36, 42, 45}), lines(cache));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(&values[i], cache.find(order[i]));
+        EXPECT_EQ(1, values[i].references);
+    }
+    EXPECT_EQ(nullptr, cache.find(0));
+    EXPECT_EQ(nullptr, cache.find(21));
+    EXPECT_EQ(nullptr, cache.find(46));
+}
+
+TEST_F(LineCacheTest, ReplacesAnEntryMadeMeanwhile) {
+    Cache cache;
+    Counted first, second;
+    cache.insert(21, &first);
+    cache.insert(21, &second);
+    EXPECT_EQ(1, cache.count());
+    EXPECT_EQ(&second, cache.find(21));
+    EXPECT_EQ(0, first.references);
+    EXPECT_EQ(1, second.references);
+}
+
+TEST_F(LineCacheTest, GrowsBySixtyFourEntries) {
+    Cache cache;
+    std::vector<Counted> values(130);
+    for (int line = 0; line < 130; ++line) {
+        cache.insert(129 - line, &values[line]);  // descending: every insert shifts
+        if (line == 63) {
+            EXPECT_EQ(64, cache.capacity());
+        }
+    }
+    EXPECT_EQ(130, cache.count());
+    EXPECT_EQ(192, cache.capacity());
+    for (int line = 0; line < 130; ++line) {
+        EXPECT_EQ(&values[129 - line], cache.find(line));
+    }
+}
+
+TEST_F(LineCacheTest, FailedAllocationOnlySkipsCaching) {
+    Cache cache;
+    Counted value;
+    TestTraits::fail_allocation = true;
+    cache.insert(10, &value);
+    EXPECT_EQ(nullptr, cache.find(10));
+    EXPECT_EQ(0, value.references);
+
+    TestTraits::fail_allocation = false;
+    std::vector<Counted> values(64);
+    for (int line = 0; line < 64; ++line) {
+        cache.insert(line, &values[line]);
+    }
+    TestTraits::fail_allocation = true;
+    Counted extra;
+    cache.insert(100, &extra);
+    EXPECT_EQ(64, cache.count());
+    EXPECT_EQ(nullptr, cache.find(100));
+    EXPECT_EQ(0, extra.references);
+    EXPECT_EQ(&values[5], cache.find(5));
+}
+
+}  // namespace

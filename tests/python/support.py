@@ -1,0 +1,91 @@
+"""Shared helpers of the Python suites.
+
+The module under test is the one CTest names in LANGS_MODULE_DIR. Its tests
+import it with a stand-in `editors` (standin/editors.py) on the path. Anything
+that changes process-wide state of the module (a failed import, a second
+interpreter) runs in a fresh interpreter through run_isolated().
+"""
+import contextlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STANDIN = os.path.join(HERE, "standin")
+MODULE_DIR = os.environ.get("LANGS_MODULE_DIR") or os.path.join(HERE, "..", "..", "build")
+SOURCE_DIR = os.environ.get("LANGS_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", ".."))
+ENGLISH = "English (Google Translate)"
+
+
+def _path_entries():
+    return [MODULE_DIR, STANDIN, HERE]
+
+
+def import_langs():
+    """The module, imported in this process with the stand-in settings editor."""
+    for entry in reversed(_path_entries()):
+        if entry not in sys.path:
+            sys.path.insert(0, entry)
+    import langs
+    return langs
+
+
+def run_isolated(code, cwd=None, env=None, timeout=120, path=None):
+    """Runs `code` in a fresh interpreter; returns the CompletedProcess.
+
+    `path` entries come first on sys.path, before the module and the stand-in.
+    """
+    environment = dict(os.environ)
+    environment["PYTHONPATH"] = os.pathsep.join(list(path or []) + _path_entries())
+    environment.update(env or {})
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], cwd=cwd,
+                          env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, timeout=timeout)
+
+
+def write_files(root, files):
+    """Creates `files` ({relative path: str or bytes}) under root."""
+    for relative, content in files.items():
+        target = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        mode = "wb" if isinstance(content, bytes) else "w"
+        with open(target, mode, **({} if mode == "wb" else {"encoding": "utf-8"})) as f:
+            f.write(content)
+
+
+@contextlib.contextmanager
+def host_folder(files=(), settings=None):
+    """A temporary working directory laid out like a host's: `files` (a dict of
+    relative paths, usually under "language/") and a configs.json holding
+    `settings` when given. The process works in it for the duration."""
+    previous = os.getcwd()
+    with tempfile.TemporaryDirectory() as root:
+        write_files(root, dict(files))
+        if settings is not None:
+            with open(os.path.join(root, "configs.json"), "w", encoding="utf-8") as f:
+                json.dump(settings, f)
+        os.chdir(root)
+        try:
+            yield root
+        finally:
+            os.chdir(previous)
+
+
+def language(name, document=None, folder="language"):
+    """One entry for host_folder(): the file of language `name`."""
+    return {"%s/%s.vlang" % (folder, name): json.dumps(document if document is not None
+                                                         else {"name": name})}
+
+
+def module_entries(traceback):
+    """The (file, function, line) of the module's own traceback entries, outermost first."""
+    entries = []
+    while traceback is not None:
+        code = traceback.tb_frame.f_code
+        if code.co_filename == "langs":
+            entries.append((code.co_filename, code.co_name, traceback.tb_lineno))
+        traceback = traceback.tb_next
+    return entries
