@@ -1,0 +1,145 @@
+"""The example host's settings editor: the settings file is one JSON object.
+
+`langs` uses it through exactly three calls: ``ConfigEditor("configs.json")``,
+``read()``, and ``write(configs)`` with the object that ``read()`` returned.
+A host may use it the same way for its own settings::
+
+    editor = ConfigEditor("configs.json")
+    configs = editor.read()
+    configs["theme"] = "dark"
+    editor.write(configs)
+
+The settings file:
+
+* is UTF-8 JSON holding one object, written indented and with non-ASCII text
+  kept as it is (a byte-order mark is accepted when reading);
+* may be missing: ``read()`` then returns ``{"language": None}``, which the
+  module treats as "no language chosen yet", so it picks a fallback language
+  and its ``write`` creates the file;
+* may lack the key "language": ``read()`` adds it with the value None for the
+  same reason (the module reads that item for every language file it finds);
+  every other key is kept as it is and survives a read/write round trip;
+* is never replaced silently when it cannot be used: a file that is not valid
+  UTF-8, not valid JSON, or not a JSON object makes ``read()`` raise
+  `SettingsError` and is left untouched. Other operating-system errors
+  (permissions, a directory in its place) propagate as they are.
+
+``write()`` never leaves a truncated or half-written settings file: it
+serialises the whole object first, writes it to a temporary file in the same
+folder, flushes and syncs that file to disk, and only then puts it in place of
+the old one with an atomic rename. If anything fails on the way (a value that
+JSON cannot hold, a full disk, an interrupt), the old file stays as it was and
+the temporary file is removed. The replacement keeps the old file's permission
+bits, and a settings file that is a symbolic link keeps being one: the file it
+points to is replaced.
+"""
+import errno
+import json
+import os
+import stat
+
+__all__ = ["ConfigEditor", "SettingsError"]
+
+LANGUAGE_KEY = "language"
+
+
+class SettingsError(ValueError):
+    """The settings file exists but cannot be used as settings."""
+
+    def __init__(self, path, problem):
+        super().__init__("settings file %r cannot be read: %s" % (path, problem))
+        self.path = path
+        self.problem = problem
+
+
+class ConfigEditor:
+    """Reads and writes the settings file at `path`.
+
+    A relative path is taken from the current directory at construction, so a
+    later change of directory does not move the settings file.
+    """
+
+    def __init__(self, path):
+        self.path = os.path.abspath(os.fspath(path))
+
+    def read(self):
+        """The settings as a new dict (see the module's documentation)."""
+        try:
+            with open(self.path, "rb") as f:
+                raw = f.read()
+        except FileNotFoundError:
+            return {LANGUAGE_KEY: None}
+        try:
+            text = raw.decode("utf-8-sig")
+        except UnicodeDecodeError as error:
+            raise SettingsError(self.path, "not UTF-8 (%s)" % error) from error
+        try:
+            configs = json.loads(text)
+        except ValueError as error:
+            raise SettingsError(self.path, "not valid JSON (%s)" % error) from error
+        if not isinstance(configs, dict):
+            raise SettingsError(self.path, "it holds a JSON %s, not an object"
+                                % type(configs).__name__)
+        configs.setdefault(LANGUAGE_KEY, None)
+        return configs
+
+    def write(self, configs):
+        """Stores `configs` (a dict) in place of the settings file, atomically."""
+        if not isinstance(configs, dict):
+            raise TypeError("settings must be a dict, not %s" % type(configs).__name__)
+        # Serialised in full before the disk is touched: an unserialisable
+        # value fails here and changes nothing.
+        data = (json.dumps(configs, indent=2, ensure_ascii=False, allow_nan=False)
+                + "\n").encode("utf-8")
+        target = os.path.realpath(self.path)
+        folder = os.path.dirname(target)
+        try:
+            mode = stat.S_IMODE(os.stat(target).st_mode)
+        except FileNotFoundError:
+            mode = None
+        temporary, descriptor = _create_temporary(folder, os.path.basename(target),
+                                                  0o666 if mode is None else mode)
+        try:
+            with open(descriptor, "wb", closefd=True) as f:
+                descriptor = None
+                if mode is not None:
+                    os.fchmod(f.fileno(), mode)
+                f.write(data)
+                f.flush()
+                os.fsync(f.fileno())
+            os.replace(temporary, target)
+        except BaseException:
+            if descriptor is not None:
+                os.close(descriptor)
+            try:
+                os.unlink(temporary)
+            except FileNotFoundError:
+                pass
+            raise
+        _sync_folder(folder)
+
+
+def _create_temporary(folder, base, mode):
+    """A new file beside the settings file: (path, open descriptor)."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0)
+    for _ in range(100):
+        path = os.path.join(folder, ".%s.%s.tmp" % (base, os.urandom(6).hex()))
+        try:
+            return path, os.open(path, flags, mode)
+        except FileExistsError:
+            continue
+    raise FileExistsError(errno.EEXIST, "no free temporary file name", folder)
+
+
+def _sync_folder(folder):
+    """Makes the rename itself durable where the system allows it."""
+    try:
+        descriptor = os.open(folder, os.O_RDONLY)
+    except OSError:
+        return
+    try:
+        os.fsync(descriptor)
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
