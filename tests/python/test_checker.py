@@ -1,0 +1,609 @@
+"""The language-folder checker (checker/langs_check.py): its report and exit
+status on small host folders, its JSON output, its colour rule, and that its
+idea of the installed languages and of the file loaded is the module's."""
+import contextlib
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+from unittest import mock
+
+import support
+from support import ENGLISH
+
+CHECKER_DIR = os.path.join(support.SOURCE_DIR, "checker")
+if CHECKER_DIR not in sys.path:
+    sys.path.insert(0, CHECKER_DIR)
+import langs_check  # noqa: E402
+
+EN = "language/%s.vlang" % ENGLISH
+REFERENCE = {"title": "Title", "menu": {"file": {"open": "Open", "save": "Save"}}}
+SAME = {"title": "Titre", "menu": {"file": {"open": "Ouvrir", "save": "Enregistrer"}}}
+
+
+class Link:
+    """A fixture entry that is a symbolic link to `target`."""
+
+    def __init__(self, target):
+        self.target = target
+
+
+FOLDER = object()       # a fixture entry that is a directory
+FIFO = object()         # a fixture entry that is a named pipe
+
+
+def doc(value):
+    return json.dumps(value)
+
+
+def build(root, files, settings=None):
+    """Lays out `files` ({relative path: str, bytes, Link, FOLDER or FIFO})
+    and, when given, configs.json (a dict is dumped, a str or bytes written)."""
+    files = dict(files)
+    if settings is not None:
+        files["configs.json"] = doc(settings) if isinstance(settings, dict) else settings
+    for relative, content in files.items():
+        target = os.path.join(os.fsencode(root), os.fsencode(relative))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if isinstance(content, Link):
+            os.symlink(content.target, target)
+        elif content is FOLDER:
+            os.makedirs(target)
+        elif content is FIFO:
+            os.mkfifo(target)
+        else:
+            with open(target, "wb") as f:
+                f.write(content if isinstance(content, bytes) else content.encode("utf-8"))
+
+
+@contextlib.contextmanager
+def fixture(files, settings=None):
+    with tempfile.TemporaryDirectory() as root:
+        build(root, files, settings)
+        yield root
+
+
+def run_checker(*argv, stream=None):
+    """(exit status, output lines) of the checker's main() with `argv`."""
+    stream = stream if stream is not None else io.StringIO()
+    with contextlib.redirect_stdout(stream):
+        status = langs_check.main(list(argv))
+    return status, stream.getvalue().splitlines()
+
+
+def section(line):
+    """Where a line belongs: findings, language summaries, settings, verdict."""
+    for rank, prefix in ((3, "verdict: "), (2, "settings: "), (1, 'language "')):
+        if line.startswith(prefix):
+            return rank
+    return 0
+
+
+# Fixture, settings, extra options, the exact report lines, the exit status.
+# Lines are compared as a set (files within one folder come in the file
+# system's order) and the report's sections must come in order.
+CASES = [
+    ("clean folder",
+     {EN: doc(REFERENCE), "language/sub/fr.vlang": doc(SAME)}, {"language": "fr"}, [],
+     ['language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/sub/fr.vlang): ok',
+      'settings: language "fr" is installed',
+      "verdict: ok"], 0),
+    ("malformed JSON",
+     {EN: doc(REFERENCE), "language/fr.vlang": '{"title": "Titre",\n  "menu" {}}'},
+     {"language": ENGLISH}, [],
+     ["error: language/fr.vlang: not JSON: Expecting ':' delimiter at line 2, column 10",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): not JSON',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("bad UTF-8",
+     {EN: doc(REFERENCE), "language/fr.vlang": b'{"title": "\xe9t\xe9"}'},
+     {"language": ENGLISH}, [],
+     ["error: language/fr.vlang: not UTF-8: invalid continuation byte (byte 0xe9) "
+      "at byte offset 11",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): not UTF-8',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("universal newlines count lines as the module's reader does",
+     {EN: doc(REFERENCE), "language/fr.vlang": '{\r\n"a": 1,\r"b" 2}'},
+     {"language": ENGLISH}, [],
+     ["error: language/fr.vlang: not JSON: Expecting ':' delimiter at line 3, column 5",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): not JSON',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("nesting too deep for the reader",
+     {EN: doc(REFERENCE), "language/fr.vlang": "[" * 100000},
+     {"language": ENGLISH}, [],
+     ["error: language/fr.vlang: not JSON: nested too deeply to be read",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): not JSON',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("duplicate name across a subfolder",
+     {EN: doc(REFERENCE), "language/fr.vlang": doc(SAME), "language/old/fr.vlang": doc(SAME)},
+     {"language": "fr"}, [],
+     ['error: language "fr": found 2 times: language/fr.vlang, language/old/fr.vlang; '
+      "the module loads the last, language/old/fr.vlang",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (2 files, loads language/old/fr.vlang): ok',
+      'settings: language "fr" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("missing and extra keys, nested by dotted path",
+     {EN: doc(REFERENCE),
+      "language/fr.vlang": doc({"title": "Titre", "about": "?",
+                                "menu": {"file": {"open": "Ouvrir"}, "edit": "Edition"}})},
+     {"language": "fr"}, [],
+     ['error: language/fr.vlang: missing key "menu.file.save"',
+      'warning: language/fr.vlang: extra key "about"',
+      'warning: language/fr.vlang: extra key "menu.edit"',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): 1 missing, 2 extra',
+      'settings: language "fr" is installed',
+      "verdict: FAILED (1 error, 2 warnings)"], 1),
+    ("extra keys alone are a warning",
+     {EN: doc(REFERENCE), "language/fr.vlang": doc(dict(SAME, about="?"))},
+     {"language": "fr"}, [],
+     ['warning: language/fr.vlang: extra key "about"',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): 1 extra',
+      'settings: language "fr" is installed',
+      "verdict: ok, 1 warning"], 0),
+    ("extra keys fail with --strict",
+     {EN: doc(REFERENCE), "language/fr.vlang": doc(dict(SAME, about="?"))},
+     {"language": "fr"}, ["--strict"],
+     ['warning: language/fr.vlang: extra key "about"',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): 1 extra',
+      'settings: language "fr" is installed',
+      "verdict: FAILED (0 errors, 1 warning; --strict)"], 1),
+    ("an object on one side only",
+     {EN: doc(REFERENCE), "language/fr.vlang": doc({"title": {"short": "T"}, "menu": "Menu"})},
+     {"language": "fr"}, [],
+     ['error: language/fr.vlang: key "menu" is an object in the reference but not here',
+      'error: language/fr.vlang: key "title" is an object here but not in the reference',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): 2 mismatched',
+      'settings: language "fr" is installed',
+      "verdict: FAILED (2 errors, 0 warnings)"], 1),
+    ("another reference language",
+     {EN: doc(REFERENCE), "language/fr.vlang": doc({"title": "Titre"})},
+     {"language": "fr"}, ["--reference", "fr"],
+     ['warning: %s: extra key "menu"' % EN,
+      'language "English (Google Translate)" (%s): 1 extra' % EN,
+      'language "fr" (language/fr.vlang): reference, 1 key',
+      'settings: language "fr" is installed',
+      "verdict: ok, 1 warning"], 0),
+    ("a --reference that is not installed",
+     {EN: doc(REFERENCE)}, {"language": ENGLISH}, ["--reference", "de"],
+     ['error: language "de": the reference language is not installed; keys are not compared',
+      'language "English (Google Translate)" (%s): not compared' % EN,
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("a document that is not an object",
+     {EN: doc(REFERENCE), "language/fr.vlang": doc(["Titre"])}, {"language": ENGLISH}, [],
+     ["warning: language/fr.vlang: not a JSON object (an array); keys are not compared",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): not an object',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: ok, 1 warning"], 0),
+    ("settings name a missing language, English present",
+     {EN: doc(REFERENCE), "language/fr.vlang": doc(SAME)}, {"language": "de"}, [],
+     ['error: configs.json: language "de" is not installed; the module falls back to '
+      '"English (Google Translate)"',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): ok',
+      'settings: language "de" is not installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("settings name a missing language, English absent",
+     {"language/fr.vlang": doc(SAME)}, {"language": "de"}, [],
+     ['warning: language "English (Google Translate)": the reference language is not '
+      "installed; keys are not compared",
+      'error: configs.json: language "de" is not installed; the module falls back to '
+      "a random installed language",
+      'language "fr" (language/fr.vlang): not compared',
+      'settings: language "de" is not installed',
+      "verdict: FAILED (1 error, 1 warning)"], 1),
+    ("the fallback's English only in a subfolder",
+     {"language/sub/%s.vlang" % ENGLISH: doc(REFERENCE)}, {"language": "de"}, [],
+     ['error: configs.json: language "de" is not installed; the module falls back to '
+      '"English (Google Translate)", but finds no file %s to load, so the host starts '
+      "without texts" % EN,
+      'language "English (Google Translate)" (language/sub/%s.vlang): reference, 3 keys'
+      % ENGLISH,
+      'settings: language "de" is not installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("the fallback's English file broken",
+     {EN: "{"}, {"language": "de"}, [],
+     ["error: %s: not JSON: Expecting property name enclosed in double quotes at line 1, "
+      "column 2" % EN,
+      'warning: language "English (Google Translate)": the reference file %s cannot be read; '
+      "keys are not compared" % EN,
+      'error: configs.json: language "de" is not installed; the module falls back to '
+      '"English (Google Translate)", but its file %s is not JSON, so the host starts without '
+      "texts" % EN,
+      'language "English (Google Translate)" (%s): not JSON' % EN,
+      'settings: language "de" is not installed',
+      "verdict: FAILED (2 errors, 1 warning)"], 1),
+    ("no language installed",
+     {"language/readme.txt": "", "language/fr.json": "{}"}, {"language": "fr"}, [],
+     ['warning: language "English (Google Translate)": the reference language is not '
+      "installed; keys are not compared",
+      'error: configs.json: language "fr" is not installed; no language is installed to '
+      "fall back to, so the host starts without texts",
+      'settings: language "fr" is not installed',
+      "verdict: FAILED (1 error, 1 warning)"], 1),
+    ("the configured language's file does not parse",
+     {EN: doc(REFERENCE), "language/fr.vlang": "{,}"}, {"language": "fr"}, [],
+     ["error: language/fr.vlang: not JSON: Expecting property name enclosed in double quotes "
+      "at line 1, column 2",
+      'error: configs.json: language "fr" is installed, but the module\'s main() fails '
+      "loading language/fr.vlang (not JSON)",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): not JSON',
+      'settings: language "fr" cannot be loaded',
+      "verdict: FAILED (2 errors, 0 warnings)"], 1),
+    ("no settings file",
+     {EN: doc(REFERENCE)}, None, [],
+     ["error: configs.json: no settings file",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      "settings: no settings file",
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("settings not JSON",
+     {EN: doc(REFERENCE)}, '{"language": }', [],
+     ["error: configs.json: not JSON: Expecting value at line 1, column 14",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      "settings: the settings file is not JSON",
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("settings not an object",
+     {EN: doc(REFERENCE)}, doc([ENGLISH]), [],
+     ["error: configs.json: not a JSON object (an array)",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      "settings: the settings file is not an object",
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("settings without a language",
+     {EN: doc(REFERENCE)}, {"theme": "dark"}, [],
+     ['error: configs.json: no "language" setting; the module\'s main() fails with KeyError',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'settings: no "language" setting',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("settings language not a string",
+     {EN: doc(REFERENCE)}, {"language": 3}, [],
+     ['error: configs.json: "language" is not a string (a number); the module falls back to '
+      '"English (Google Translate)"',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'settings: "language" is not a string',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("names that are not language files",
+     {EN: doc(REFERENCE), "language/x.vlang": FOLDER, "language/x.vlang/fr.vlang": doc(SAME),
+      "language/y.VLANG": "{}", "language/.vlang": "{}", "language/z.vlang.bak": "{}",
+      "language/a.b.vlang": doc(SAME)},
+     {"language": "a.b"}, [],
+     ["note: language/x.vlang: a folder, not a language file",
+      'note: language/y.VLANG: not a language file: the extension must be ".vlang" exactly',
+      'note: language/.vlang: a file named only ".vlang" has no language name',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "a.b" (language/a.b.vlang): ok',
+      'language "fr" (language/x.vlang/fr.vlang): ok',
+      'settings: language "a.b" is installed',
+      "verdict: ok"], 0),
+    ("symlinks: dangling, looping, to a folder",
+     {EN: doc(REFERENCE), "language/gone.vlang": Link("nowhere.vlang"),
+      "language/loop.vlang": Link("loop.vlang"), "language/elsewhere": FOLDER,
+      "language/dir.vlang": Link("elsewhere"), "language/up": Link("..")},
+     {"language": ENGLISH}, [],
+     ['error: language/gone.vlang: dangling symlink (points to "nowhere.vlang", '
+      "which does not exist)",
+      "error: language/loop.vlang: symlink loop",
+      "note: language/dir.vlang: a folder, not a language file",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "gone" (language/gone.vlang): dangling symlink',
+      'language "loop" (language/loop.vlang): symlink loop',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (2 errors, 0 warnings)"], 1),
+    ("a FIFO is reported, not opened",
+     {EN: doc(REFERENCE), "language/pipe.vlang": FIFO}, {"language": ENGLISH}, [],
+     ["error: language/pipe.vlang: not a regular file (a FIFO)",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "pipe" (language/pipe.vlang): a FIFO',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("a file over --max-bytes",
+     {EN: doc(REFERENCE), "language/big.vlang": doc({"title": "x" * 200})},
+     {"language": ENGLISH}, ["--max-bytes", "100"],
+     ["error: language/big.vlang: too large to check: 213 bytes, over the limit of 100 bytes "
+      "(--max-bytes)",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "big" (language/big.vlang): too large',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("file names that are not UTF-8 or not printable",
+     {EN: doc(REFERENCE), b"language/caf\xe9.vlang": doc(SAME),
+      "language/new\nline.vlang": doc(SAME), b"language/\xff\\/fr.vlang": doc(SAME)},
+     {"language": ENGLISH}, [],
+     ['language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "caf\\xe9" (language/caf\\xe9.vlang): ok',
+      'language "new\\nline" (language/new\\nline.vlang): ok',
+      'language "fr" (language/\\xff\\\\/fr.vlang): ok',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: ok"], 0),
+    ("no language folder",
+     {"configs.json": doc({"language": ENGLISH})}, None, [],
+     ["error: language: no such folder", "verdict: cannot check this folder"], 2),
+    ("language is a file",
+     {"language": "{}"}, {"language": ENGLISH}, [],
+     ["error: language: not a folder", "verdict: cannot check this folder"], 2),
+]
+
+
+class Reports(unittest.TestCase):
+    def assertReport(self, lines, expected):
+        self.assertEqual(sorted(lines), sorted(expected))
+        sections = [section(line) for line in lines]
+        self.assertEqual(sections, sorted(sections), lines)
+
+    def test_reports(self):
+        for label, files, settings, options, expected, status in CASES:
+            with self.subTest(label), fixture(files, settings) as root:
+                result, lines = run_checker("--root", root, *options)
+                self.assertReport(lines, expected)
+                self.assertEqual(result, status)
+
+    def test_findings_of_one_file_in_document_order(self):
+        reference = {"a": "1", "b": {"c": "2", "d": {"e": "3"}}, "f": "4"}
+        files = {EN: doc(reference), "language/fr.vlang": doc({"z": "0", "b": {"y": "0"}})}
+        with fixture(files, {"language": "fr"}) as root:
+            _, lines = run_checker("--root", root)
+        self.assertEqual([line for line in lines if line.startswith(("error", "warning"))],
+                         ['error: language/fr.vlang: missing key "a"',
+                          'error: language/fr.vlang: missing key "f"',
+                          'error: language/fr.vlang: missing key "b.c"',
+                          'error: language/fr.vlang: missing key "b.d"',
+                          'warning: language/fr.vlang: extra key "z"',
+                          'warning: language/fr.vlang: extra key "b.y"'])
+
+    def test_failures_while_reading_are_reported(self):
+        files = {EN: doc(REFERENCE), "language/fr.vlang": doc(SAME)}
+        real_open, real_loads = os.open, json.loads
+
+        def refusing_open(path, *args, **kwargs):
+            if path.endswith("fr.vlang"):
+                raise PermissionError(13, "Permission denied", path)
+            return real_open(path, *args, **kwargs)
+
+        def failing_loads(text, *args, **kwargs):
+            if "Titre" in text:
+                raise MemoryError("out of memory")
+            return real_loads(text, *args, **kwargs)
+
+        cases = [("os.open", refusing_open,
+                  "error: language/fr.vlang: cannot be opened: Permission denied",
+                  "cannot be read"),
+                 ("json.loads", failing_loads,
+                  "error: language/fr.vlang: unexpected error while reading: MemoryError: "
+                  "out of memory", "unexpected error")]
+        for target, replacement, finding, short in cases:
+            with self.subTest(target), fixture(files, {"language": ENGLISH}) as root, \
+                    mock.patch(target, replacement):
+                status, lines = run_checker("--root", root)
+            self.assertReport(lines, [
+                finding,
+                'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+                'language "fr" (language/fr.vlang): %s' % short,
+                'settings: language "English (Google Translate)" is installed',
+                "verdict: FAILED (1 error, 0 warnings)"])
+            self.assertEqual(status, 1)
+
+    def test_folders_that_cannot_be_listed(self):
+        # Permissions do not stop root, so the listing itself is made to fail.
+        files = {EN: doc(REFERENCE), "language/sub/fr.vlang": doc(SAME)}
+        real_scandir = os.scandir
+        cases = [("a subfolder", "sub",
+                  ["error: language/sub: cannot be listed: Permission denied; "
+                   "the module skips it",
+                   'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+                   'settings: language "English (Google Translate)" is installed',
+                   "verdict: FAILED (1 error, 0 warnings)"], 1),
+                 ("the language folder", "language",
+                  ["error: language: cannot be read: Permission denied",
+                   "verdict: cannot check this folder"], 2)]
+        for label, refused, expected, status in cases:
+            def scandir(path="."):
+                if os.path.basename(path) == refused:
+                    raise PermissionError(13, "Permission denied", path)
+                return real_scandir(path)
+            with self.subTest(label), fixture(files, {"language": ENGLISH}) as root, \
+                    mock.patch("os.scandir", scandir):
+                result, lines = run_checker("--root", root)
+            self.assertReport(lines, expected)
+            self.assertEqual(result, status)
+
+    def test_reads_nothing_but_changes_nothing(self):
+        files = {EN: doc(REFERENCE), "language/fr.vlang": "{"}
+        with fixture(files, {"language": "de"}) as root:
+            def contents():
+                return {name: Path(root, name).read_bytes()
+                        for name in ("configs.json", EN, "language/fr.vlang")}
+            before = contents()
+            run_checker("--root", root)
+            after = contents()
+            self.assertEqual(sorted(os.listdir(root)), ["configs.json", "language"])
+        self.assertEqual(after, before)
+
+    def test_bad_command_line(self):
+        with contextlib.redirect_stderr(io.StringIO()):
+            for argv in (["--max-bytes", "many"], ["--no-such-option"]):
+                with self.subTest(argv):
+                    self.assertEqual(run_checker(*argv)[0], 2)
+
+    def test_runs_as_a_script_from_the_source_tree(self):
+        files = {EN: doc(REFERENCE), "language/fr.vlang": doc({"title": "Titre"})}
+        with fixture(files, {"language": "fr"}) as root:
+            result = subprocess.run(
+                [sys.executable, os.path.join(CHECKER_DIR, "langs_check.py")], cwd=root,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
+                timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (1, ""))
+        self.assertIn('error: language/fr.vlang: missing key "menu"', result.stdout.splitlines())
+        self.assertEqual(result.stdout.splitlines()[-1], "verdict: FAILED (1 error, 0 warnings)")
+
+
+class JsonOutput(unittest.TestCase):
+    def test_shape(self):
+        files = {EN: doc(REFERENCE), "language/fr.vlang": doc({"title": "T", "x": "?"}),
+                 "language/old/fr.vlang": "[", "language/sub/%s.vlang" % ENGLISH: FOLDER}
+        with fixture(files, {"language": "fr"}) as root:
+            status, lines = run_checker("--root", root, "--json")
+        report = json.loads("\n".join(lines))
+        self.assertEqual(status, 1)
+        self.assertEqual(sorted(report), ["counts", "exit_status", "files", "findings", "format",
+                                          "languages", "max_bytes", "names", "reference", "root",
+                                          "settings", "strict", "verdict"])
+        self.assertEqual(
+            {key: report[key] for key in ("format", "root", "reference", "strict", "max_bytes",
+                                          "exit_status", "verdict", "counts")},
+            {"format": 1, "root": root, "reference": ENGLISH, "strict": False,
+             "max_bytes": 16 * 1024 * 1024, "exit_status": 1, "verdict": "failed",
+             "counts": {"errors": 4, "warnings": 1, "notes": 1}})
+        self.assertEqual(sorted(report["names"]), sorted([ENGLISH, "fr", "fr"]))
+        self.assertEqual(report["names"][-1], "fr")
+        by_path = {entry["path"]: entry for entry in report["files"]}
+        self.assertEqual(by_path["language/old/fr.vlang"], {
+            "path": "language/old/fr.vlang", "name": "fr", "loaded": True,
+            "problem": {"kind": "not-json", "line": 1, "column": 2,
+                        "message": "not JSON: Expecting value at line 1, column 2"}})
+        self.assertEqual(by_path["language/fr.vlang"],
+                         {"path": "language/fr.vlang", "name": "fr", "loaded": False,
+                          "problem": None})
+        languages = {entry["name"]: entry for entry in report["languages"]}
+        self.assertEqual(languages["fr"], {
+            "name": "fr", "files": ["language/fr.vlang", "language/old/fr.vlang"],
+            "loads": "language/old/fr.vlang", "status": "not JSON",
+            "missing": [], "extra": [], "mismatched": []})
+        self.assertEqual(report["settings"], {"path": "configs.json", "language": "fr",
+                                              "installed": True, "fallback": None,
+                                              "problem": "settings-language-fails"})
+        findings = sorted((f["severity"], f["kind"], f["where"]) for f in report["findings"])
+        self.assertEqual(findings, [
+            ("error", "duplicate", 'language "fr"'),
+            ("error", "missing-key", "language/fr.vlang"),
+            ("error", "not-json", "language/old/fr.vlang"),
+            ("error", "settings-language-fails", "configs.json"),
+            ("note", "not-a-language-file", "language/sub/%s.vlang" % ENGLISH),
+            ("warning", "extra-key", "language/fr.vlang")])
+        keyed = [f for f in report["findings"] if f["kind"] in ("missing-key", "duplicate")]
+        self.assertEqual(sorted(f.get("key", "") for f in keyed), ["", "menu"])
+        duplicate = [f for f in keyed if f["kind"] == "duplicate"][0]
+        self.assertEqual((duplicate["files"], duplicate["loads"]),
+                         (["language/fr.vlang", "language/old/fr.vlang"], "language/old/fr.vlang"))
+
+    def test_fallback_and_unchecked_folder(self):
+        with fixture({EN: doc(REFERENCE)}, {"language": "de"}) as root:
+            report = json.loads("\n".join(run_checker("--root", root, "--json")[1]))
+        self.assertEqual(report["settings"], {
+            "path": "configs.json", "language": "de", "installed": False,
+            "problem": "settings-language-not-installed",
+            "fallback": {"language": ENGLISH, "random": False, "loads": True}})
+        with fixture({}) as root:
+            status, lines = run_checker("--root", root, "--json")
+        report = json.loads("\n".join(lines))
+        self.assertEqual((status, report["exit_status"], report["verdict"], report["settings"]),
+                         (2, 2, "unchecked", None))
+        self.assertEqual([f["kind"] for f in report["findings"]], ["no-language-folder"])
+
+
+class Colour(unittest.TestCase):
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    def test_only_on_a_terminal_without_no_color(self):
+        files = {EN: doc(REFERENCE), "language/fr.vlang": "{"}
+        cases = [("terminal", self.Terminal, [], {}, True),
+                 ("not a terminal", io.StringIO, [], {}, False),
+                 ("NO_COLOR", self.Terminal, [], {"NO_COLOR": "1"}, False),
+                 ("--json", self.Terminal, ["--json"], {}, False)]
+        with fixture(files, {"language": ENGLISH}) as root:
+            for label, stream, options, environment, coloured in cases:
+                environment = dict(environment, **{key: value for key, value in os.environ.items()
+                                                   if key != "NO_COLOR"})
+                with self.subTest(label), mock.patch.dict(os.environ, environment, clear=True):
+                    _, lines = run_checker("--root", root, *options, stream=stream())
+                    text = "\n".join(lines)
+                    self.assertEqual("\033[" in text, coloured)
+                    if coloured:
+                        self.assertIn("\033[1;31merror\033[0m: language/fr.vlang: not JSON", text)
+                        self.assertIn("verdict: \033[1;31mFAILED", text)
+
+
+class SameAsTheModule(unittest.TestCase):
+    """The checker's installed languages and loaded files are the module's."""
+
+    def run_module(self, root):
+        result = support.run_isolated("""
+            import json, langs
+            try:
+                langs.main()
+                outcome = ["texts", langs.lang()]
+            except Exception as error:
+                outcome = ["raises", type(error).__name__]
+            try:
+                names = langs.langlist()
+            except NameError:
+                names = None
+            print(json.dumps({"names": names, "outcome": outcome}))
+            """, cwd=root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout)
+
+    def test_language_names_in_walk_order(self):
+        files = {EN: doc(REFERENCE)}
+        for index in range(12):
+            folder = "language" + "/sub%d" % (index % 3) * (index % 4)
+            files["%s/l%02d.vlang" % (folder, index)] = doc(SAME)
+        files.update({"language/a.b.vlang": doc(SAME), "language/x.VLANG": "{}",
+                      "language/.vlang": "{}", "language/sub1/l00.vlang": doc(SAME)})
+        with fixture(files, {"language": ENGLISH}) as root:
+            module = self.run_module(root)
+            checked = langs_check.check(root)
+        self.assertEqual(len(module["names"]), 15)
+        self.assertEqual(module["names"], checked.names)
+        self.assertEqual(module["outcome"], ["texts", REFERENCE])
+
+    def test_what_the_module_loads(self):
+        newer = dict(SAME, title="Nouveau")
+        cases = [
+            ("a duplicate: the last in walk order",
+             {EN: doc(REFERENCE), "language/fr.vlang": doc(SAME),
+              "language/new/fr.vlang": doc(newer)}, {"language": "fr"},
+             ["texts", newer], "settings: language \"fr\" is installed"),
+            ("fallback to English found only in a subfolder: no texts",
+             {"language/sub/%s.vlang" % ENGLISH: doc(REFERENCE)}, {"language": "de"},
+             ["raises", "NameError"], "settings: language \"de\" is not installed"),
+            ("configured language that does not parse: main() fails",
+             {EN: doc(REFERENCE), "language/fr.vlang": "{"}, {"language": "fr"},
+             ["raises", "JSONDecodeError"], "settings: language \"fr\" cannot be loaded"),
+        ]
+        for label, files, settings, outcome, settings_line in cases:
+            with self.subTest(label), fixture(files, settings) as root:
+                checked = langs_check.check(root)
+                module = self.run_module(root)
+                self.assertEqual(module["outcome"], outcome)
+                if outcome != ["raises", "JSONDecodeError"]:  # main() stops at the bad file
+                    self.assertEqual(module["names"], checked.names)
+                self.assertEqual(checked.settings_line, settings_line)
+                if outcome[0] == "texts":
+                    loaded = [entry for entry in checked.files if entry.loaded
+                              and entry.name == settings["language"]]
+                    with open(os.path.join(root, loaded[0].path), encoding="utf-8") as f:
+                        self.assertEqual(json.load(f), outcome[1])
+
+
+if __name__ == "__main__":
+    unittest.main()
