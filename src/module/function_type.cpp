@@ -236,17 +236,19 @@ int set_doc(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* get_dict(PyObject* self, void*) {
-    ModuleFunction* f = as_function(self);
-    if (f->dict == nullptr) {
-        f->dict = PyDict_New();
-        if (f->dict == nullptr) {
+// A dictionary attribute made on first read and kept from then on.
+PyObject* lazy_dict(PyObject*& field) {
+    if (field == nullptr) {
+        field = PyDict_New();
+        if (field == nullptr) {
             return nullptr;
         }
     }
-    Py_INCREF(f->dict);
-    return f->dict;
+    Py_INCREF(field);
+    return field;
 }
+
+PyObject* get_dict(PyObject* self, void*) { return lazy_dict(as_function(self)->dict); }
 
 int set_dict(PyObject* self, PyObject* value, void*) {
     if (value == nullptr) {
@@ -269,16 +271,27 @@ PyObject* get_code(PyObject* self, void*) { return none_if_null(as_function(self
 
 PyObject* get_defaults(PyObject* self, void*) { return none_if_null(as_function(self)->defaults); }
 
-int set_defaults(PyObject* self, PyObject* value, void*) {
+// Defaults accept None or one kind of container; deleting stores None.
+int set_optional(PyObject*& field, PyObject* value, int (*accepts)(PyObject*),
+                 const char* message) {
     if (value == nullptr) {
         value = Py_None;
     }
-    if (value != Py_None && !PyTuple_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+    if (value != Py_None && !accepts(value)) {
+        PyErr_SetString(PyExc_TypeError, message);
         return -1;
     }
-    store(as_function(self)->defaults, value);
+    store(field, value);
     return 0;
+}
+
+int is_tuple(PyObject* value) { return PyTuple_Check(value); }
+
+int is_dict(PyObject* value) { return PyDict_Check(value); }
+
+int set_defaults(PyObject* self, PyObject* value, void*) {
+    return set_optional(as_function(self)->defaults, value, is_tuple,
+                        "__defaults__ must be set to a tuple object");
 }
 
 PyObject* get_kwdefaults(PyObject* self, void*) {
@@ -286,27 +299,12 @@ PyObject* get_kwdefaults(PyObject* self, void*) {
 }
 
 int set_kwdefaults(PyObject* self, PyObject* value, void*) {
-    if (value == nullptr) {
-        value = Py_None;
-    }
-    if (value != Py_None && !PyDict_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__kwdefaults__ must be set to a dict object");
-        return -1;
-    }
-    store(as_function(self)->kwdefaults, value);
-    return 0;
+    return set_optional(as_function(self)->kwdefaults, value, is_dict,
+                        "__kwdefaults__ must be set to a dict object");
 }
 
 PyObject* get_annotations(PyObject* self, void*) {
-    ModuleFunction* f = as_function(self);
-    if (f->annotations == nullptr) {
-        f->annotations = PyDict_New();
-        if (f->annotations == nullptr) {
-            return nullptr;
-        }
-    }
-    Py_INCREF(f->annotations);
-    return f->annotations;
+    return lazy_dict(as_function(self)->annotations);
 }
 
 int set_annotations(PyObject* self, PyObject* value, void*) {
