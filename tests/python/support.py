@@ -89,3 +89,60 @@ def module_entries(traceback):
             entries.append((code.co_filename, code.co_name, traceback.tb_lineno))
         traceback = traceback.tb_next
     return entries
+
+
+# Set when the suites run against the sanitizer build, where every call is many
+# times slower: loops then run fewer times.
+UNDER_SANITIZER = bool(os.environ.get("LANGS_UNDER_SANITIZER"))
+
+
+def scaled(count):
+    """An iteration count, cut down under the sanitizers."""
+    return max(count // 20, 10) if UNDER_SANITIZER else count
+
+
+# Blocks that the second of two equal loops may still add: the interpreter's
+# own caches and free lists have settled by then (the first loop may fill
+# them), so a leak of even one block a run stands out whatever the count.
+LEAK_SLACK = 32
+
+
+def leak_figures(run, count, watched=lambda: ()):
+    """Runs `run()` `count` times, twice over, after a warm-up of as many runs.
+
+    Returns (blocks, refcounts): the interpreter's allocated blocks added by
+    the first and by the second loop, and the (before, after) reference counts
+    of the objects that `watched()` names after the warm-up, for each object
+    whose count changed across either loop.
+    """
+    import gc
+    for _ in range(count):
+        run()
+    objects = tuple(watched())
+
+    def snapshot():
+        gc.collect()
+        return sys.getallocatedblocks(), [sys.getrefcount(item) for item in objects]
+
+    blocks_start, refs_start = snapshot()
+    for _ in range(count):
+        run()
+    blocks_first, refs_first = snapshot()
+    for _ in range(count):
+        run()
+    blocks_second, refs_second = snapshot()
+    changed = [(objects[i], refs_start[i], after[i])
+               for after in (refs_first, refs_second)
+               for i in range(len(objects)) if after[i] != refs_start[i]]
+    return (blocks_first - blocks_start, blocks_second - blocks_first), changed
+
+
+def leak_problems(figures):
+    """What leak_figures() found wrong, as text; empty when nothing leaked."""
+    (first, second), changed = figures
+    problems = []
+    if second > LEAK_SLACK:
+        problems.append("allocated blocks grew by %d, then by %d more" % (first, second))
+    for item, before, after in changed:
+        problems.append("refcount of %.60r went %d -> %d" % (item, before, after))
+    return "; ".join(problems)
