@@ -1,5 +1,9 @@
 #include "catalogue/items.h"
 
+#include <cstring>
+
+#include "module/compat.h"
+
 namespace langs {
 
 Ref item_at(PyObject* object, Py_ssize_t index) {
@@ -32,9 +36,20 @@ Ref item_at(PyObject* object, Py_ssize_t index) {
 }
 
 int equals(PyObject* left, PyObject* right) {
-    // Two exact strings compare by their characters, as their own == does.
+    // Two exact strings compare by their characters, as their own == does:
+    // equal strings have the same length and the same storage kind.
     if (PyUnicode_CheckExact(left) && PyUnicode_CheckExact(right)) {
-        return left == right || PyUnicode_Compare(left, right) == 0;
+        if (left == right) {
+            return 1;
+        }
+        if (compat::unicode_ready(left) < 0 || compat::unicode_ready(right) < 0) {
+            return -1;
+        }
+        Py_ssize_t length = PyUnicode_GET_LENGTH(left);
+        int kind = PyUnicode_KIND(left);
+        return length == PyUnicode_GET_LENGTH(right) && kind == PyUnicode_KIND(right) &&
+               std::memcmp(PyUnicode_DATA(left), PyUnicode_DATA(right),
+                           static_cast<std::size_t>(length) * static_cast<std::size_t>(kind)) == 0;
     }
     Ref result(PyObject_RichCompare(left, right, Py_EQ));
     if (!result) {

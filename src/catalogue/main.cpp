@@ -23,12 +23,28 @@ Ref call_method(PyObject* object, Name method, PyObject* argument) {
                                : Ref(compat::vectorcall(bound.get(), nullptr, 0, nullptr));
 }
 
+// An attribute of a plain module is the entry of its dictionary whenever the
+// dictionary has one: the module type defines no attribute of that name, so
+// the generic fetch would find the same object. Anything else, a missing
+// entry included, takes the generic fetch with its own errors.
+Ref module_attribute(PyObject* object, Name attribute) {
+    PyObject* dict = Py_TYPE(object) == &PyModule_Type ? PyModule_GetDict(object) : nullptr;
+    if (dict != nullptr) {
+        PyObject* found = PyDict_GetItemWithError(dict, name(attribute));
+        if (found != nullptr) return Ref::borrowed(found);
+        if (PyErr_Occurred()) return Ref();
+    }
+    return Ref(PyObject_GetAttr(object, name(attribute)));
+}
+
 // Part `index` of path.splitext(file_name), with path and splitext resolved
 // afresh as the host may have rebound them.
 Ref split_part(PyObject* file_name, Py_ssize_t index) {
     Ref path = lookup_global(Name::path);
     if (!path) return path;
-    Ref parts = call_method(path.get(), Name::splitext, file_name);
+    Ref splitext = module_attribute(path.get(), Name::splitext);
+    if (!splitext) return splitext;
+    Ref parts = call_with(splitext.get(), file_name);
     if (!parts) return parts;
     return item_at(parts.get(), index);
 }

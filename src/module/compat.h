@@ -45,6 +45,16 @@ inline std::uint64_t dict_version(PyObject* dict) {
 #endif
 }
 
+// Makes a string's characters readable through PyUnicode_DATA; -1 on error.
+inline int unicode_ready(PyObject* text) {
+#if PY_VERSION_HEX >= 0x030C0000
+    (void)text;  // every string is ready from 3.12 on
+    return 0;
+#else
+    return PyUnicode_READY(text);
+#endif
+}
+
 // A code object that is never executed: it only names a file, a function and
 // a first line, with no bytecode and an empty line table.
 inline PyCodeObject* new_code(int nlocals, int flags, PyObject* empty_bytes,
