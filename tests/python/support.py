@@ -146,3 +146,39 @@ def leak_problems(figures):
     for item, before, after in changed:
         problems.append("refcount of %.60r went %d -> %d" % (item, before, after))
     return "; ".join(problems)
+
+
+# Source for a fresh interpreter that works with sub-interpreters through the
+# private interface each CPython version has: new_interpreter() makes one that
+# shares the main interpreter's settings (as 3.8 to 3.11 always do),
+# run_in(interpreter, code) returns None or "<class 'Error'>: message", and
+# end_interpreter(interpreter) destroys it.
+SUBINTERPRETERS = '''
+import sys as _sys
+try:
+    import _interpreters as _interpreters
+except ImportError:
+    import _xxsubinterpreters as _interpreters
+
+
+def new_interpreter():
+    if _sys.version_info >= (3, 13):
+        return _interpreters.create("legacy")
+    if _sys.version_info >= (3, 12):
+        return _interpreters.create(isolated=False)
+    return _interpreters.create()
+
+
+def run_in(interpreter, code):
+    try:
+        failure = _interpreters.run_string(interpreter, code)
+    except getattr(_interpreters, "RunFailedError", ()) as exc:
+        return str(exc)
+    if failure is None:
+        return None
+    return "<class '%s'>: %s" % (failure.type.__name__, failure.msg)
+
+
+def end_interpreter(interpreter):
+    _interpreters.destroy(interpreter)
+'''

@@ -225,52 +225,38 @@ class OneModulePerProcess(unittest.TestCase):
             "entry globals": True,
         })
 
-    @unittest.skipUnless(sys.version_info < (3, 12), "needs the older subinterpreter interface")
     def test_second_interpreter_is_refused(self):
-        try:
-            import _xxsubinterpreters  # noqa: F401
-        except ImportError:
-            self.skipTest("no subinterpreter interface")
         message = ("Interpreter change detected - this module can only be loaded into one "
                    "interpreter per process.")
         cases = {
             "recorded by the main interpreter": """
-                import _xxsubinterpreters as interpreters
                 import langs
                 outcome = []
                 for attempt in range(2):
-                    interp = interpreters.create()
-                    try:
-                        interpreters.run_string(interp, "import langs")
-                        outcome.append(None)
-                    except interpreters.RunFailedError as exc:
-                        outcome.append(str(exc))
-                    interpreters.destroy(interp)
+                    interp = new_interpreter()
+                    outcome.append(run_in(interp, "import langs"))
+                    end_interpreter(interp)
                 report(outcome)
                 """,
             "recorded by an interpreter that has ended": """
-                import _xxsubinterpreters as interpreters
-                interp = interpreters.create()
-                interpreters.run_string(interp, "import langs")
-                interpreters.destroy(interp)
+                interp = new_interpreter()
+                run_in(interp, "import langs")
+                end_interpreter(interp)
                 outcome = []
                 try:
                     import langs
                     outcome.append(None)
                 except ImportError as exc:
                     outcome.append("%s: %s" % (type(exc), exc))
-                interp = interpreters.create()
-                try:
-                    interpreters.run_string(interp, "import langs")
-                    outcome.append(None)
-                except interpreters.RunFailedError as exc:
-                    outcome.append(str(exc))
+                interp = new_interpreter()
+                outcome.append(run_in(interp, "import langs"))
                 report(outcome)
                 """,
         }
         for name, code in cases.items():
             with self.subTest(name):
-                self.assertEqual(observe(self, code), ["<class 'ImportError'>: " + message] * 2)
+                self.assertEqual(observe(self, support.SUBINTERPRETERS + textwrap.dedent(code)),
+                                 ["<class 'ImportError'>: " + message] * 2)
 
 
 @unittest.skipIf(SO_PATH is None, "the built module is not in LANGS_MODULE_DIR")

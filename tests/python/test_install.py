@@ -1,0 +1,89 @@
+"""`pip install .` into a fresh virtual environment of the interpreter that
+runs the suite: the module, its type stub and the checker's command install,
+and the example host runs against the installed module."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import support
+
+
+def _can_make_environments():
+    try:
+        import ensurepip  # noqa: F401
+        import venv  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+@unittest.skipIf(support.UNDER_SANITIZER, "the compiler would run with the sanitizer preloaded")
+@unittest.skipUnless(_can_make_environments(), "this interpreter cannot make virtual environments")
+class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        environment = os.path.join(cls.root, "env")
+        subprocess.run([sys.executable, "-m", "venv", environment], check=True)
+        cls.python = os.path.join(environment, "bin", "python")
+        installed = subprocess.run(
+            [cls.python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
+             "--disable-pip-version-check", "-q", support.SOURCE_DIR],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True,
+            env=cls.clean_environment())
+        if installed.returncode != 0:
+            raise AssertionError("pip install failed:\n" + installed.stdout)
+        cls.bin = os.path.join(environment, "bin")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    @staticmethod
+    def clean_environment():
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("PYTHONPATH", "LANGS_MODULE_DIR")}
+        environment["PYTHONDONTWRITEBYTECODE"] = "1"
+        return environment
+
+    def run_in_environment(self, *command, cwd=None):
+        return subprocess.run(list(command), cwd=cwd or self.root, env=self.clean_environment(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              universal_newlines=True)
+
+    def test_module_and_stub_are_installed_side_by_side(self):
+        shown = self.run_in_environment(self.python, "-c", """if 1:
+            import os, sys
+            sys.path.insert(0, %r)
+            import langs
+            folder = os.path.dirname(langs.__file__)
+            print(folder == os.path.realpath(folder) and folder.startswith(sys.prefix))
+            print(os.path.exists(os.path.join(folder, "langs.pyi")))
+            print(type(langs.main).__name__)
+            """ % support.STANDIN)
+        self.assertEqual(shown.stdout.split(), ["True", "True", "ModuleFunction"], shown.stderr)
+
+    def test_checker_command_is_installed(self):
+        checked = self.run_in_environment(os.path.join(self.bin, "langs-check"), "--root",
+                                          os.path.join(support.SOURCE_DIR, "examples"))
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertIn("verdict: ok", checked.stdout)
+
+    def test_example_host_runs_against_the_installed_module(self):
+        folder = os.path.join(self.root, "host")
+        shutil.copytree(os.path.join(support.SOURCE_DIR, "examples"), folder,
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        nowhere = os.path.join(self.root, "no-build")
+        os.makedirs(nowhere, exist_ok=True)
+        ran = self.run_in_environment(self.python, os.path.join(folder, "host.py"),
+                                      "--module-dir", nowhere, "--folder", folder)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        self.assertIn("Language: Deutsch", ran.stdout)
+        self.assertIn("greeting: Hallo!", ran.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
