@@ -28,3 +28,19 @@ configure_build() {
   cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS" >/dev/null
 }
+
+# Whether CPython X.Y can be found the way the build looks for it: pythonX.Y on
+# PATH that really runs (an inactive pyenv shim does not), or a pyenv version.
+have_python() {
+  local version="$1" root
+  if command -v "python$version" >/dev/null && "python$version" -c "" 2>/dev/null; then
+    return 0
+  fi
+  for root in "${PYENV_ROOT:-}" "$HOME/.pyenv" "$(pyenv root 2>/dev/null || true)"; do
+    [ -n "$root" ] || continue
+    if compgen -G "$root/versions/$version*/bin/python$version" >/dev/null; then
+      return 0
+    fi
+  done
+  return 1
+}

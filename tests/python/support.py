@@ -103,8 +103,13 @@ def scaled(count):
 
 # Blocks that the second of two equal loops may still add: the interpreter's
 # own caches and free lists have settled by then (the first loop may fill
-# them), so a leak of even one block a run stands out whatever the count.
+# them). A leak of one block a run adds at least `count` blocks, so the
+# allowance is a small share of the runs, never less than LEAK_SLACK.
 LEAK_SLACK = 32
+
+
+def block_allowance(count):
+    return max(LEAK_SLACK, count // 10)
 
 
 def leak_figures(run, count, watched=lambda: ()):
@@ -131,17 +136,25 @@ def leak_figures(run, count, watched=lambda: ()):
     for _ in range(count):
         run()
     blocks_second, refs_second = snapshot()
+    # A reference leaked or dropped on every run moves a count by at least one
+    # per run. Counts of objects that the interpreter itself holds everywhere
+    # (None, True, False before they became immortal) also move by a few as
+    # its caches and frames come and go, which is no fault of the module.
+    shared = (None, True, False)
     changed = [(objects[i], refs_start[i], after[i])
                for after in (refs_first, refs_second)
-               for i in range(len(objects)) if after[i] != refs_start[i]]
-    return (blocks_first - blocks_start, blocks_second - blocks_first), changed
+               for i in range(len(objects))
+               if after[i] != refs_start[i]
+               and (not any(objects[i] is s for s in shared)
+                    or abs(after[i] - refs_start[i]) >= count // 2)]
+    return (blocks_first - blocks_start, blocks_second - blocks_first), changed, count
 
 
 def leak_problems(figures):
     """What leak_figures() found wrong, as text; empty when nothing leaked."""
-    (first, second), changed = figures
+    (first, second), changed, count = figures
     problems = []
-    if second > LEAK_SLACK:
+    if second > block_allowance(count):
         problems.append("allocated blocks grew by %d, then by %d more" % (first, second))
     for item, before, after in changed:
         problems.append("refcount of %.60r went %d -> %d" % (item, before, after))
