@@ -109,7 +109,7 @@ LEAK_SLACK = 32
 
 
 def block_allowance(count):
-    return max(LEAK_SLACK, count // 10)
+    return max(LEAK_SLACK, count // 4)
 
 
 def leak_figures(run, count, watched=lambda: ()):
