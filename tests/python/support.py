@@ -80,6 +80,36 @@ def language(name, document=None, folder="language"):
                                                          else {"name": name})}
 
 
+def example_editors():
+    """examples/editors.py, the example host's settings editor, loaded by path
+    under a name of its own: the stand-in `editors` may be in sys.modules."""
+    import importlib.util
+    location = os.path.join(SOURCE_DIR, "examples", "editors.py")
+    found = importlib.util.spec_from_file_location("example_editors", location)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+class Raising(Exception):
+    """The error the suites provoke on purpose."""
+
+
+class EqualityRaises:
+    def __eq__(self, other):
+        raise Raising("eq")
+
+
+class Untruthful:
+    def __bool__(self):
+        raise Raising("bool")
+
+
+class EqualityUntruthful:
+    def __eq__(self, other):
+        return Untruthful()
+
+
 def module_entries(traceback):
     """The (file, function, line) of the module's own traceback entries, outermost first."""
     entries = []

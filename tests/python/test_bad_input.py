@@ -4,7 +4,6 @@ or a clear exception, never a crash, and a settings file that is not rewritten
 on purpose keeps its exact bytes (no case may truncate it).
 """
 import errno
-import importlib.util
 import json
 import os
 import unittest
@@ -15,16 +14,7 @@ from support import ENGLISH, host_folder, language, module_entries
 langs = support.import_langs()
 
 
-def example_editors():
-    """examples/editors.py, loaded by path under a name of its own."""
-    path = os.path.join(support.SOURCE_DIR, "examples", "editors.py")
-    found = importlib.util.spec_from_file_location("example_editors", path)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-editors = example_editors()
+editors = support.example_editors()
 
 BIG = (5 if support.UNDER_SANITIZER else 50) * 1024 * 1024
 UNDECODABLE = b"\xff\xfe"                              # a file name that is not UTF-8

@@ -1,6 +1,5 @@
 """The example host's settings editor, examples/editors.py."""
 import errno
-import importlib.util
 import json
 import os
 import stat
@@ -11,17 +10,7 @@ from unittest import mock
 import support
 
 
-def load_example_editors():
-    # Loaded under its own name: the stand-in `editors` of the other suites
-    # may already be in sys.modules.
-    location = os.path.join(support.SOURCE_DIR, "examples", "editors.py")
-    found = importlib.util.spec_from_file_location("example_editors", location)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-editors = load_example_editors()
+editors = support.example_editors()
 
 OLD = '{\n  "language": "Deutsch",\n  "theme": "dark"\n}\n'.encode("utf-8")
 

@@ -5,6 +5,7 @@ import builtins
 import unittest
 
 import support
+from support import EqualityRaises, EqualityUntruthful, Raising, Untruthful
 
 langs = support.import_langs()
 
@@ -20,23 +21,6 @@ def restore(store, name, value):
         store[name] = value
 
 
-class Raising(Exception):
-    pass
-
-
-class EqualityRaises:
-    def __eq__(self, other):
-        raise Raising("eq")
-
-
-class Untruthful:
-    def __bool__(self):
-        raise Raising("bool")
-
-
-class EqualityUntruthful:
-    def __eq__(self, other):
-        return Untruthful()
 
 
 class EqualityReturns:

@@ -13,14 +13,11 @@ import support
 
 langs = support.import_langs()
 import editors as standin  # noqa: E402  (the stand-in the module imported)
+from support import EqualityRaises, EqualityUntruthful, Raising, Untruthful  # noqa: E402
 
 MISSING = object()
 REBINDABLE = ("walk", "path", "load", "randint", "editors", "lang_list", "texts")
 LANGUAGE_X = support.language("X", {"name": "X"})
-
-
-class Raising(Exception):
-    pass
 
 
 def raising(*args, **kwargs):
@@ -39,19 +36,6 @@ def editor(read=None, init_raises=False, has_read=True):
     return types.SimpleNamespace(ConfigEditor=ConfigEditor)
 
 
-class EqualityRaises:
-    def __eq__(self, other):
-        raise Raising("eq")
-
-
-class Untruthful:
-    def __bool__(self):
-        raise Raising("bool")
-
-
-class EqualityUntruthful:
-    def __eq__(self, other):
-        return Untruthful()
 
 
 def walk_yielding(*entries, then=None):
