@@ -133,13 +133,15 @@ def scaled(count):
 
 # Blocks that the second of two equal loops may still add: the interpreter's
 # own caches and free lists have settled by then (the first loop may fill
-# them). A leak of one block a run adds at least `count` blocks, so the
-# allowance is a small share of the runs, never less than LEAK_SLACK.
+# them), yet their state still moves by tens of blocks from one loop to the
+# next, more so when main() walks a large folder. A leak of one block a run
+# adds at least `count` blocks, so the allowance is a quarter block a run,
+# and never less than a few times LEAK_SLACK.
 LEAK_SLACK = 32
 
 
 def block_allowance(count):
-    return max(LEAK_SLACK, count // 4)
+    return max(4 * LEAK_SLACK, count // 4)
 
 
 def leak_figures(run, count, watched=lambda: ()):
