@@ -20,13 +20,19 @@ Ref item_at(PyObject* object, Py_ssize_t index) {
     PySequenceMethods* sequence = Py_TYPE(object)->tp_as_sequence;
     if (sequence != nullptr && sequence->sq_item != nullptr) {
         if (index < 0 && sequence->sq_length != nullptr) {
+            // The length may run code that changes the object's class or its
+            // slots, so the item slot is read again afterwards; when it has
+            // gone, the generic subscript below takes the counted index.
             Py_ssize_t length = sequence->sq_length(object);
             if (length < 0) {
                 return Ref();
             }
             index += length;
+            sequence = Py_TYPE(object)->tp_as_sequence;
         }
-        return Ref(sequence->sq_item(object, index));
+        if (sequence != nullptr && sequence->sq_item != nullptr) {
+            return Ref(sequence->sq_item(object, index));
+        }
     }
     Ref key(PyLong_FromSsize_t(index));
     if (!key) {

@@ -177,11 +177,11 @@ int choose_fallback(PyObject* editor, PyObject* configs) {
 }  // namespace
 
 PyObject* main_body(PyObject*, PyObject*) {
-    Ref editor_class;
     Ref editors = lookup_global(Name::editors);
-    if (editors) editor_class.reset(PyObject_GetAttr(editors.get(), name(Name::ConfigEditor)));
-    editors.reset();
+    if (!editors) return fail(site::settings_editor);
+    Ref editor_class(PyObject_GetAttr(editors.get(), name(Name::ConfigEditor)));
     if (!editor_class) return fail(site::settings_editor);
+    editors.reset();
     Ref editor = call_with(editor_class.get(), name(Name::configs_json));
     if (!editor) return fail(site::settings_editor);
     editor_class.reset();

@@ -16,6 +16,25 @@ namespace {
 // Code metadata of the module's functions, for introspection only.
 Record function_codes[function_count];
 
+// Whether this initialisation entered the module in sys.modules as "langs".
+bool entered_as_langs = false;
+
+// Undoes that entry after a failure. The import system removes the name it
+// imported by, but when that was another name ("pkg.langs") the "langs" entry
+// would stay behind, and the next `import langs` would hand out the failed,
+// half-made module instead of starting afresh.
+void leave_modules(PyObject* module) {
+    if (!entered_as_langs) return;
+    entered_as_langs = false;
+    PyObject* modules = PyImport_GetModuleDict();
+    if (PyDict_GetItemString(modules, "langs") == module) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        if (PyDict_DelItemString(modules, "langs") < 0) PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+    }
+}
+
 // Warns when the running interpreter is not the one the module was built for;
 // -1 when a warning filter turned that warning into an error.
 int check_version() {
@@ -48,6 +67,7 @@ Ref import_module(Name module, PyObject* from_list) {
 Ref from_import(PyObject* module, Name attribute) {
     Ref value(PyObject_GetAttr(module, name(attribute)));
     if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
         PyErr_Format(PyExc_ImportError, "cannot import name %S", name(attribute));
     }
     return value;
@@ -85,10 +105,9 @@ int make_records(PyObject* module) {
     records::zero.replace(std::move(zero));
 
     PyObject* modules = PyImport_GetModuleDict();
-    if (modules == nullptr) return fail_status(line);
-    if (PyDict_GetItemString(modules, "langs") == nullptr &&
-        PyDict_SetItemString(modules, "langs", module) < 0) {
-        return fail_status(line);
+    if (PyDict_GetItemString(modules, "langs") == nullptr) {
+        if (PyDict_SetItemString(modules, "langs", module) < 0) return fail_status(line);
+        entered_as_langs = true;
     }
 
     Ref open(PyObject_GetAttr(records::builtins.get(), name(Name::open)));
@@ -201,10 +220,12 @@ int exec_module(PyObject* module) {
         return -1;
     }
 
+    entered_as_langs = false;
     if (set_up(module) == 0) {
         return 0;
     }
     // Give the module up, so that the next import attempt starts afresh.
+    leave_modules(module);
     records::stored_module.clear();
     return -1;
 }

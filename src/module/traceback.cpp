@@ -18,49 +18,80 @@ struct CodeTraits {
 // Keyed by line alone: no line of the entry table belongs to two functions.
 LineCache<PyCodeObject, CodeTraits> entry_codes;
 
-// Builds the code object with the caller's exception put aside, so that the
-// interpreter's calls run as they expect to; an error made here replaces it.
-Ref make_entry_code(const Site& site) {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    Ref file_name(PyUnicode_FromString("langs"));
-    Ref function_name(file_name ? PyUnicode_FromString(site.function) : nullptr);
-    Ref code(function_name ? reinterpret_cast<PyObject*>(compat::new_entry_code(
-                                 records::empty_bytes.get(), records::empty_tuple.get(),
-                                 file_name.get(), function_name.get(), site.line))
-                           : nullptr);
-    if (!code) {
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-        return code;
+// The caller's exception, put aside while the entry is built: making the
+// code and the frame may run code (dictionary lookups, the collector), which
+// must not see an error pending. It goes back unless an error made on the
+// way is to take its place.
+class SetAside {
+public:
+    SetAside() { PyErr_Fetch(&type_, &value_, &traceback_); }
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+    ~SetAside() { restore(); }
+
+    void restore() {
+        if (held_) {
+            held_ = false;
+            PyErr_Restore(type_, value_, traceback_);
+        }
     }
-    PyErr_Restore(type, value, traceback);
-    return code;
+    void discard() {
+        if (held_) {
+            held_ = false;
+            Py_XDECREF(type_);
+            Py_XDECREF(value_);
+            Py_XDECREF(traceback_);
+        }
+    }
+
+private:
+    PyObject* type_;
+    PyObject* value_;
+    PyObject* traceback_;
+    bool held_ = true;
+};
+
+Ref make_entry_code(const Site& site) {
+    Ref file_name(PyUnicode_FromString("langs"));
+    if (!file_name) return file_name;
+    Ref function_name(PyUnicode_FromString(site.function));
+    if (!function_name) return function_name;
+    return Ref(reinterpret_cast<PyObject*>(
+        compat::new_entry_code(records::empty_bytes.get(), records::empty_tuple.get(),
+                               file_name.get(), function_name.get(), site.line)));
 }
 
 }  // namespace
 
 void add_entry(const Site& site) {
     PyThreadState* thread = PyThreadState_Get();
+    SetAside pending;
     Ref code = Ref::borrowed(reinterpret_cast<PyObject*>(entry_codes.find(site.line)));
     if (!code) {
         code = make_entry_code(site);
         if (!code) {
+            pending.discard();  // the memory error takes the exception's place
             return;
         }
         entry_codes.insert(site.line, reinterpret_cast<PyCodeObject*>(code.get()));
     }
-    // Refused, with the exception left as it was, while the namespace has no
-    // __builtins__ yet: the earliest failures of the exec slot carry no entry.
-    PyFrameObject* frame = PyFrame_New(thread, reinterpret_cast<PyCodeObject*>(code.get()),
-                                       records::globals.get(), nullptr);
-    if (frame == nullptr) {
+    // As the interpreter does while an exception is pending, no frame is made
+    // for a namespace without __builtins__: the earliest failures of the exec
+    // slot carry no entry.
+    PyObject* globals = records::globals.get();
+    if (PyDict_GetItemString(globals, "__builtins__") == nullptr) {
         return;
     }
-    Ref owned_frame(reinterpret_cast<PyObject*>(frame));
-    compat::set_frame_line(frame, site.line);
-    PyTraceBack_Here(frame);
+    Ref frame(reinterpret_cast<PyObject*>(PyFrame_New(
+        thread, reinterpret_cast<PyCodeObject*>(code.get()), globals, nullptr)));
+    if (!frame) {
+        PyErr_Clear();  // no entry; the caller's exception stands
+        return;
+    }
+    auto* entry = reinterpret_cast<PyFrameObject*>(frame.get());
+    compat::set_frame_line(entry, site.line);
+    pending.restore();
+    PyTraceBack_Here(entry);
 }
 
 }  // namespace langs

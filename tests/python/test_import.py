@@ -392,6 +392,23 @@ class OtherName(unittest.TestCase):
         self.assertEqual(seen, [True, True, "pkg.langs"])
 
 
+    def test_failed_import_under_another_name_leaves_no_langs_entry(self):
+        # The import system removes "pkg.langs" after the failure; the module
+        # removes the "langs" entry it made, so the next import starts afresh.
+        seen = observe(self, """
+            sys.modules["editors"] = None  # `import editors` fails
+            try:
+                import pkg.langs
+            except ImportError as exc:
+                outcome = [type(exc).__name__, "langs" in sys.modules, "pkg.langs" in sys.modules]
+            del sys.modules["editors"]
+            import langs
+            outcome += [hasattr(langs, "main"), langs.__name__]
+            report(outcome)
+            """, path=[self.root])
+        self.assertEqual(seen, ["ModuleNotFoundError", False, False, True, "langs"])
+
+
 @unittest.skipIf(SO_PATH is None, "the built module is not in LANGS_MODULE_DIR")
 class FailedImport(unittest.TestCase):
     """A failing import statement of the body, or a missing built-in `open`:

@@ -113,6 +113,31 @@ class Unbound(QueryCase):
         self.assertEntry(exc, "lang")
 
 
+    def test_a_colliding_key_is_compared_on_every_lookup(self):
+        # Inserted before `texts`, it lies on the search path of every lookup
+        # of that name, cached or not.
+        compared = []
+
+        class Colliding:
+            def __hash__(self):
+                return hash("texts")
+
+            def __eq__(self, other):
+                compared.append(other)
+                return False
+
+        key = Colliding()
+        vars(langs)[key] = "odd key"
+        langs.texts = document = {"t": 1}
+        del compared[:]  # the store compared too
+        try:
+            results = [langs.lang() for _ in range(3)]
+        finally:
+            del vars(langs)[key]
+        self.assertEqual(results, [document] * 3)
+        self.assertEqual(len(compared), 3)
+
+
 class Bindings(QueryCase):
 
     def test_where_the_globals_are_found(self):

@@ -10,6 +10,7 @@ alike, and both must give the stated result.
 """
 import builtins
 import contextlib
+import json
 import os
 import types
 import unittest
@@ -452,3 +453,34 @@ class Rebinding(ShortcutTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ClassChangedByLength(unittest.TestCase):
+    """A walk entry's length is taken before item -1 is read, and it may run
+    code that takes the item access away from the entry's class: the read then
+    goes through the generic subscript, with its error, and nothing crashes."""
+
+    def test_item_access_removed_while_the_length_is_taken(self):
+        code = """
+            import json, langs, support
+
+            class Entry:
+                def __getitem__(self, index):
+                    return ["X.vlang"]
+                def __len__(self):
+                    del Entry.__getitem__
+                    return 3
+
+            langs.walk = lambda top: [Entry()]
+            try:
+                langs.main()
+                outcome = None
+            except TypeError as exc:
+                outcome = [str(exc), support.module_entries(exc.__traceback__)]
+            print(json.dumps(outcome))
+            """
+        with support.host_folder({}, {"language": "X"}) as root:
+            result = support.run_isolated(code, cwd=root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout),
+                         ["'Entry' object is not subscriptable", [["langs", "langs.main", 15]]])

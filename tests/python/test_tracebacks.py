@@ -287,6 +287,39 @@ class Entries(ModuleState):
         self.assertEqual(standin.calls, [])
 
 
+class OddNamespace(unittest.TestCase):
+    """Entries are made with the caller's exception set aside, so code that
+    making the frame runs (a colliding key's __eq__) or a namespace without
+    __name__ changes nothing of what the caller sees."""
+
+    def test_entries_survive_an_odd_namespace(self):
+        code = """
+            import json, langs, support
+            namespace = vars(langs)
+
+            class Colliding:
+                def __hash__(self):
+                    return hash("__builtins__")
+                def __eq__(self, other):
+                    return False
+
+            outcome = []
+            builtins_module = namespace.pop("__builtins__")
+            namespace[Colliding()] = 1
+            namespace["__builtins__"] = builtins_module
+            del namespace["__name__"]
+            try:
+                langs.lang()
+            except NameError as exc:
+                outcome = [str(exc), support.module_entries(exc.__traceback__)]
+            print(json.dumps(outcome))
+            """
+        result = support.run_isolated(code)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout),
+                         ["name 'texts' is not defined", [["langs", "langs.lang", 42]]])
+
+
 class Swallowed(ModuleState):
 
     def test_failing_fallback_leaves_no_exception(self):
