@@ -33,6 +33,13 @@ class SettingsFolder(unittest.TestCase):
     def assertOnlySettingsFile(self):
         self.assertEqual(os.listdir(self.folder), ["configs.json"])
 
+    def write_under_umask(self, umask, configs):
+        previous = os.umask(umask)
+        try:
+            editors.ConfigEditor(self.path).write(configs)
+        finally:
+            os.umask(previous)
+
 
 class RoundTrip(SettingsFolder):
     def test_unknown_keys_and_non_ascii_survive(self):
@@ -85,11 +92,7 @@ class MissingSettings(SettingsFolder):
         self.assertEqual(self.content(), b'{"theme": "dark"}')
 
     def test_new_file_gets_the_usual_permissions(self):
-        umask = os.umask(0o022)
-        try:
-            editors.ConfigEditor(self.path).write({"language": "Deutsch"})
-        finally:
-            os.umask(umask)
+        self.write_under_umask(0o022, {"language": "Deutsch"})
         self.assertEqual(stat.S_IMODE(os.stat(self.path).st_mode), 0o644)
 
 
@@ -182,11 +185,7 @@ class Writing(SettingsFolder):
     def test_successful_replacement_keeps_the_permissions(self):
         # Bits the umask would strip from a new file are kept all the same.
         os.chmod(self.path, 0o666)
-        umask = os.umask(0o077)
-        try:
-            editors.ConfigEditor(self.path).write({"language": "Français"})
-        finally:
-            os.umask(umask)
+        self.write_under_umask(0o077, {"language": "Français"})
         self.assertEqual(stat.S_IMODE(os.stat(self.path).st_mode), 0o666)
         self.assertOnlySettingsFile()
 

@@ -31,19 +31,19 @@ def rebound(target, **values):
     ABSENT removes a name. Everything is put back as it was afterwards."""
     namespace = vars(target)
     saved = {name: namespace.get(name, ABSENT) for name in values}
-    try:
-        for name, value in values.items():
+
+    def bind(bindings):
+        for name, value in bindings.items():
             if value is ABSENT:
                 namespace.pop(name, None)
             else:
                 namespace[name] = value
+
+    try:
+        bind(values)
         yield
     finally:
-        for name, value in saved.items():
-            if value is ABSENT:
-                namespace.pop(name, None)
-            else:
-                namespace[name] = value
+        bind(saved)
 
 
 def settings_editor(make_settings, written=None):
