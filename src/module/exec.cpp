@@ -189,6 +189,18 @@ int set_up(PyObject* module) {
     return run_body();
 }
 
+// The steps before the module is stored; their failures carry no entry.
+int prepare() {
+    if (check_version() < 0) return -1;
+    Ref empty_tuple(PyTuple_New(0));
+    if (!empty_tuple) return -1;
+    Ref empty_bytes(PyBytes_FromStringAndSize("", 0));
+    if (!empty_bytes) return -1;
+    records::empty_tuple.replace(std::move(empty_tuple));
+    records::empty_bytes.replace(std::move(empty_bytes));
+    return ready_function_type();
+}
+
 }  // namespace
 
 int exec_module(PyObject* module) {
@@ -202,18 +214,7 @@ int exec_module(PyObject* module) {
         return -1;
     }
 
-    bool ready = check_version() == 0;
-    if (ready) {
-        Ref empty_tuple(PyTuple_New(0));
-        Ref empty_bytes(PyBytes_FromStringAndSize("", 0));
-        ready = empty_tuple && empty_bytes;
-        if (ready) {
-            records::empty_tuple.replace(std::move(empty_tuple));
-            records::empty_bytes.replace(std::move(empty_bytes));
-            ready = ready_function_type() == 0;
-        }
-    }
-    if (!ready) {
+    if (prepare() < 0) {
         if (!PyErr_Occurred()) {
             PyErr_SetString(PyExc_ImportError, "init langs");
         }
