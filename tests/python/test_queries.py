@@ -129,13 +129,19 @@ class Unbound(QueryCase):
         key = Colliding()
         vars(langs)[key] = "odd key"
         langs.texts = document = {"t": 1}
-        del compared[:]  # the store compared too
         try:
+            # The probe sequence may pass the key more than once: a plain
+            # lookup tells how often.
+            del compared[:]
+            vars(langs)["texts"]
+            per_lookup = len(compared)
+            del compared[:]
             results = [langs.lang() for _ in range(3)]
         finally:
             del vars(langs)[key]
         self.assertEqual(results, [document] * 3)
-        self.assertEqual(len(compared), 3)
+        self.assertGreaterEqual(per_lookup, 1)
+        self.assertEqual(len(compared), 3 * per_lookup)
 
 
 class Bindings(QueryCase):
