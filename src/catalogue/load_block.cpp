@@ -1,7 +1,7 @@
 #include "catalogue/load_block.h"
 
+#include "catalogue/calls.h"
 #include "catalogue/lookup.h"
-#include "module/compat.h"
 #include "module/records.h"
 #include "module/traceback.h"
 
@@ -26,7 +26,7 @@ Ref special_method(PyObject* object, Name which) {
 int load_texts(PyObject* langfile) {
     Ref load = lookup_global(Name::load);
     if (!load) return -1;
-    Ref texts(compat::vectorcall(load.get(), &langfile, 1, nullptr));
+    Ref texts = call(load.get(), langfile);
     if (!texts) return -1;
     return bind_global(Name::texts, texts.get());
 }
@@ -71,7 +71,7 @@ int run_load_block(PyObject* manager, const Site& body) {
     if (!exit) return -1;
     Ref enter = special_method(manager, Name::enter);
     if (!enter) return -1;
-    Ref langfile(compat::vectorcall(enter.get(), nullptr, 0, nullptr));
+    Ref langfile = call(enter.get());
     if (!langfile) return -1;
     enter.reset();
 

@@ -64,11 +64,11 @@ Ref lookup_global(Name which) {
         }
         return Ref::borrowed(found);
     }
-    // Only hits in the namespace are cached: the built-ins are a module whose
-    // attribute fetch may run code, so it is asked every time.
     if (PyErr_Occurred()) {
         return Ref();
     }
+    // Never cached: the built-ins are a module whose attribute fetch may run
+    // code, so it is asked every time.
     Ref builtin(PyObject_GetAttr(records::builtins.get(), key));
     if (!builtin) {
         PyErr_Clear();

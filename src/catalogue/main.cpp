@@ -1,27 +1,16 @@
 // main: lists the installed languages, loads the configured one and, when it
 // is missing, settles on a fallback that it stores through the settings
 // editor.
+#include "catalogue/calls.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/items.h"
 #include "catalogue/load_block.h"
 #include "catalogue/lookup.h"
-#include "module/compat.h"
 #include "module/records.h"
 #include "module/traceback.h"
 
 namespace langs {
 namespace {
-
-Ref call_with(PyObject* callable, PyObject* argument) {
-    return Ref(compat::vectorcall(callable, &argument, 1, nullptr));
-}
-
-Ref call_method(PyObject* object, Name method, PyObject* argument) {
-    Ref bound(PyObject_GetAttr(object, name(method)));
-    if (!bound) return bound;
-    return argument != nullptr ? call_with(bound.get(), argument)
-                               : Ref(compat::vectorcall(bound.get(), nullptr, 0, nullptr));
-}
 
 // An attribute of a plain module is the entry of its dictionary whenever the
 // dictionary has one: the module type defines no attribute of that name, so
@@ -44,7 +33,7 @@ Ref split_part(PyObject* file_name, Py_ssize_t index) {
     if (!path) return path;
     Ref splitext = module_attribute(path.get(), Name::splitext);
     if (!splitext) return splitext;
-    Ref parts = call_with(splitext.get(), file_name);
+    Ref parts = call(splitext.get(), file_name);
     if (!parts) return parts;
     return item_at(parts.get(), index);
 }
@@ -103,7 +92,7 @@ int scan_file(PyObject* configs, PyObject* entry, PyObject* file_name, bool& loa
 int scan(PyObject* configs, bool& loaded) {
     Ref walk = lookup_global(Name::walk);
     if (!walk) return fail_status(site::walk);
-    Ref walked = call_with(walk.get(), name(Name::language));
+    Ref walked = call(walk.get(), name(Name::language));
     if (!walked) return fail_status(site::walk);
     Ref entries(PyObject_GetIter(walked.get()));
     if (!entries) return fail_status(site::walk);
@@ -143,8 +132,7 @@ Ref pick_at_random() {
     if (count < 0) return Ref();
     Ref last(PyLong_FromSsize_t(count - 1));
     if (!last) return last;
-    PyObject* bounds[] = {records::zero.get(), last.get()};
-    Ref position(compat::vectorcall(randint.get(), bounds, 2, nullptr));
+    Ref position = call(randint.get(), records::zero.get(), last.get());
     if (!position) return position;
     return Ref(PyObject_GetItem(names.get(), position.get()));
 }
@@ -182,11 +170,11 @@ PyObject* main_body(PyObject*, PyObject*) {
     Ref editor_class(PyObject_GetAttr(editors.get(), name(Name::ConfigEditor)));
     if (!editor_class) return fail(site::settings_editor);
     editors.reset();
-    Ref editor = call_with(editor_class.get(), name(Name::configs_json));
+    Ref editor = call(editor_class.get(), name(Name::configs_json));
     if (!editor) return fail(site::settings_editor);
     editor_class.reset();
 
-    Ref configs = call_method(editor.get(), Name::read, nullptr);
+    Ref configs = call_method(editor.get(), Name::read);
     if (!configs) return fail(site::read_settings);
 
     Ref names(PyList_New(0));
