@@ -2,7 +2,7 @@
 // records with the function object and a null argument.
 #pragma once
 
-#include "module/python.h"
+#include "interpreter/python.h"
 
 namespace langs {
 

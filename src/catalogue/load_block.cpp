@@ -1,9 +1,10 @@
 #include "catalogue/load_block.h"
 
-#include "catalogue/calls.h"
-#include "catalogue/lookup.h"
-#include "module/records.h"
-#include "module/traceback.h"
+#include "interpreter/calls.h"
+#include "interpreter/error_state.h"
+#include "interpreter/lookup.h"
+#include "interpreter/records.h"
+#include "interpreter/traceback.h"
 
 namespace langs {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // A special method as the interpreter finds one: on the type, bound to the
 // object through its descriptor when it has one.
 Ref special_method(PyObject* object, Name which) {
-    Ref found = Ref::borrowed(_PyType_Lookup(Py_TYPE(object), name(which)));
+    Ref found = Ref::borrow(_PyType_Lookup(Py_TYPE(object), name(which)));
     if (!found) {
         PyErr_SetObject(PyExc_AttributeError, name(which));
         return found;
@@ -20,7 +21,7 @@ Ref special_method(PyObject* object, Name which) {
     if (get == nullptr) {
         return found;
     }
-    return Ref(get(found.get(), object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
+    return Ref::steal(get(found.get(), object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
 }
 
 int load_texts(PyObject* langfile) {
@@ -31,38 +32,18 @@ int load_texts(PyObject* langfile) {
     return bind_global(Name::texts, texts.get());
 }
 
-// The pending exception, normalised and made the handled one, as an except
-// clause sees it.
-struct CaughtError {
-    Ref type, value, traceback;
-
-    static CaughtError take() {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        if (traceback != nullptr && value != nullptr) {
-            PyException_SetTraceback(value, traceback);
-        }
-        Py_XINCREF(type);
-        Py_XINCREF(value);
-        Py_XINCREF(traceback);
-        PyErr_SetExcInfo(type, value, traceback);
-        return CaughtError{Ref(type), Ref(value), Ref(traceback)};
-    }
-    static PyObject* or_none(const Ref& part) { return part ? part.get() : Py_None; }
-    void raise_again() { PyErr_Restore(type.release(), value.release(), traceback.release()); }
-};
+PyObject* or_none(PyObject* part) { return part != nullptr ? part : Py_None; }
 
 }  // namespace
 
 Ref open_text(PyObject* path) {
-    Ref arguments(PyTuple_Pack(2, path, name(Name::r)));
+    Ref arguments = Ref::steal(PyTuple_Pack(2, path, name(Name::r)));
     if (!arguments) return arguments;
-    Ref keywords(PyDict_New());
+    Ref keywords = Ref::steal(PyDict_New());
     if (!keywords || PyDict_SetItem(keywords.get(), name(Name::encoding), name(Name::utf_8)) < 0) {
         return Ref();
     }
-    return Ref(PyObject_Call(records::open.get(), arguments.get(), keywords.get()));
+    return Ref::steal(PyObject_Call(records::open.get(), arguments.get(), keywords.get()));
 }
 
 int run_load_block(PyObject* manager, const Site& body) {
@@ -75,25 +56,28 @@ int run_load_block(PyObject* manager, const Site& body) {
     if (!langfile) return -1;
     enter.reset();
 
-    HandledState before = HandledState::save();
+    HandledState before;
     if (load_texts(langfile.get()) == 0) {
-        Ref ignored(PyObject_Call(exit.get(), records::exit_triple.get(), nullptr));
+        Ref ignored = Ref::steal(PyObject_Call(exit.get(), records::exit_triple.get(), nullptr));
         return ignored ? 0 : -1;
     }
     add_entry(body);
-    CaughtError caught = CaughtError::take();
-    Ref parts(PyTuple_Pack(3, CaughtError::or_none(caught.type), CaughtError::or_none(caught.value),
-                           CaughtError::or_none(caught.traceback)));
-    Ref verdict(parts ? PyObject_Call(exit.get(), parts.get(), nullptr) : nullptr);
+    // Caught as an except clause catches it: normalised and handled while
+    // __exit__ runs.
+    PendingError caught;
+    caught.normalize();
+    HandledState::handle(caught);
+    Ref parts = Ref::steal(PyTuple_Pack(3, or_none(caught.type()), or_none(caught.value()),
+                                        or_none(caught.traceback())));
+    Ref verdict = Ref::steal(parts ? PyObject_Call(exit.get(), parts.get(), nullptr) : nullptr);
     int swallowed = verdict ? PyObject_IsTrue(verdict.get()) : -1;
     before.restore();
-    if (swallowed < 0) {
-        return -1;  // __exit__'s own error replaces the body's
+    if (swallowed != 0) {
+        // Swallowed, or __exit__'s own error replaces the body's.
+        caught.discard();
+        return swallowed > 0 ? 0 : -1;
     }
-    if (swallowed) {
-        return 0;
-    }
-    caught.raise_again();
+    caught.restore();
     return -1;
 }
 

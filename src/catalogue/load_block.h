@@ -2,28 +2,10 @@
 // interpreter runs a with-statement.
 #pragma once
 
-#include "module/entries.h"
-#include "module/ref.h"
+#include "interpreter/ref.h"
+#include "interpreter/sites.h"
 
 namespace langs {
-
-// What sys.exc_info() reports, remembered so that it can be put back.
-class HandledState {
-public:
-    static HandledState save() {
-        HandledState state;
-        PyObject *type, *value, *traceback;
-        PyErr_GetExcInfo(&type, &value, &traceback);
-        state.type_.reset(type);
-        state.value_.reset(value);
-        state.traceback_.reset(traceback);
-        return state;
-    }
-    void restore() { PyErr_SetExcInfo(type_.release(), value_.release(), traceback_.release()); }
-
-private:
-    Ref type_, value_, traceback_;
-};
 
 // The file `path` opened as UTF-8 text by the built-in open of import time.
 Ref open_text(PyObject* path);

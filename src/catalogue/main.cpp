@@ -1,13 +1,14 @@
 // main: lists the installed languages, loads the configured one and, when it
 // is missing, settles on a fallback that it stores through the settings
 // editor.
-#include "catalogue/calls.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/items.h"
 #include "catalogue/load_block.h"
-#include "catalogue/lookup.h"
-#include "module/records.h"
-#include "module/traceback.h"
+#include "interpreter/calls.h"
+#include "interpreter/error_state.h"
+#include "interpreter/items.h"
+#include "interpreter/lookup.h"
+#include "interpreter/records.h"
+#include "interpreter/traceback.h"
 
 namespace langs {
 namespace {
@@ -20,10 +21,10 @@ Ref module_attribute(PyObject* object, Name attribute) {
     PyObject* dict = Py_TYPE(object) == &PyModule_Type ? PyModule_GetDict(object) : nullptr;
     if (dict != nullptr) {
         PyObject* found = PyDict_GetItemWithError(dict, name(attribute));
-        if (found != nullptr) return Ref::borrowed(found);
+        if (found != nullptr) return Ref::borrow(found);
         if (PyErr_Occurred()) return Ref();
     }
-    return Ref(PyObject_GetAttr(object, name(attribute)));
+    return Ref::steal(PyObject_GetAttr(object, name(attribute)));
 }
 
 // Part `index` of path.splitext(file_name), with path and splitext resolved
@@ -52,9 +53,9 @@ int append_name(PyObject* language_name) {
 Ref walked_path(PyObject* entry, PyObject* file_name) {
     Ref directory = item_at(entry, 0);
     if (!directory) return directory;
-    Ref prefix(PyNumber_Add(directory.get(), name(Name::slash)));
+    Ref prefix = Ref::steal(PyNumber_Add(directory.get(), name(Name::slash)));
     if (!prefix) return prefix;
-    return Ref(PyNumber_Add(prefix.get(), file_name));
+    return Ref::steal(PyNumber_Add(prefix.get(), file_name));
 }
 
 // One file name of a walk entry: listed when it is a language file, loaded
@@ -71,7 +72,7 @@ int scan_file(PyObject* configs, PyObject* entry, PyObject* file_name, bool& loa
 
     if (append_name(language_name.get()) < 0) return fail_status(site::append_name);
 
-    Ref setting(PyObject_GetItem(configs, name(Name::language)));
+    Ref setting = Ref::steal(PyObject_GetItem(configs, name(Name::language)));
     if (!setting) return fail_status(site::setting_test);
     int chosen = equals(language_name.get(), setting.get());
     if (chosen < 0) return fail_status(site::setting_test);
@@ -94,23 +95,23 @@ int scan(PyObject* configs, bool& loaded) {
     if (!walk) return fail_status(site::walk);
     Ref walked = call(walk.get(), name(Name::language));
     if (!walked) return fail_status(site::walk);
-    Ref entries(PyObject_GetIter(walked.get()));
+    Ref entries = Ref::steal(PyObject_GetIter(walked.get()));
     if (!entries) return fail_status(site::walk);
     walked.reset();
     for (;;) {
         // PyIter_Next ends quietly on StopIteration and its subclasses.
-        Ref entry(PyIter_Next(entries.get()));
+        Ref entry = Ref::steal(PyIter_Next(entries.get()));
         if (!entry) {
             if (PyErr_Occurred()) return fail_status(site::walk);
             return 0;
         }
         Ref file_names = item_at(entry.get(), -1);
         if (!file_names) return fail_status(site::walk_entry);
-        Ref each(PyObject_GetIter(file_names.get()));
+        Ref each = Ref::steal(PyObject_GetIter(file_names.get()));
         if (!each) return fail_status(site::walk_entry);
         file_names.reset();
         for (;;) {
-            Ref file_name(PyIter_Next(each.get()));
+            Ref file_name = Ref::steal(PyIter_Next(each.get()));
             if (!file_name) {
                 if (PyErr_Occurred()) return fail_status(site::walk_entry);
                 break;
@@ -130,11 +131,11 @@ Ref pick_at_random() {
     Py_ssize_t count = PyObject_Size(counted.get());
     counted.reset();
     if (count < 0) return Ref();
-    Ref last(PyLong_FromSsize_t(count - 1));
+    Ref last = Ref::steal(PyLong_FromSsize_t(count - 1));
     if (!last) return last;
     Ref position = call(randint.get(), records::zero.get(), last.get());
     if (!position) return position;
-    return Ref(PyObject_GetItem(names.get(), position.get()));
+    return Ref::steal(PyObject_GetItem(names.get(), position.get()));
 }
 
 // The fallback's steps; any failure is for the caller to discard.
@@ -144,18 +145,18 @@ int choose_fallback(PyObject* editor, PyObject* configs) {
     int has_english = PySequence_Contains(names.get(), name(Name::english));
     names.reset();
     if (has_english < 0) return -1;
-    Ref choice = has_english ? Ref::borrowed(name(Name::english)) : pick_at_random();
+    Ref choice = has_english ? Ref::borrow(name(Name::english)) : pick_at_random();
     if (!choice || PyObject_SetItem(configs, name(Name::language), choice.get()) < 0) return -1;
     choice.reset();
 
     if (!call_method(editor, Name::write, configs)) return -1;
 
     // The setting is read again: it is whatever write() left there.
-    Ref setting(PyObject_GetItem(configs, name(Name::language)));
+    Ref setting = Ref::steal(PyObject_GetItem(configs, name(Name::language)));
     if (!setting) return -1;
-    Ref prefixed(PyNumber_Add(name(Name::language_prefix), setting.get()));
+    Ref prefixed = Ref::steal(PyNumber_Add(name(Name::language_prefix), setting.get()));
     if (!prefixed) return -1;
-    Ref file_path(PyNumber_Add(prefixed.get(), name(Name::vlang)));
+    Ref file_path = Ref::steal(PyNumber_Add(prefixed.get(), name(Name::vlang)));
     if (!file_path) return -1;
     Ref manager = open_text(file_path.get());
     if (!manager) return -1;
@@ -167,7 +168,7 @@ int choose_fallback(PyObject* editor, PyObject* configs) {
 PyObject* main_body(PyObject*, PyObject*) {
     Ref editors = lookup_global(Name::editors);
     if (!editors) return fail(site::settings_editor);
-    Ref editor_class(PyObject_GetAttr(editors.get(), name(Name::ConfigEditor)));
+    Ref editor_class = Ref::steal(PyObject_GetAttr(editors.get(), name(Name::ConfigEditor)));
     if (!editor_class) return fail(site::settings_editor);
     editors.reset();
     Ref editor = call(editor_class.get(), name(Name::configs_json));
@@ -177,7 +178,7 @@ PyObject* main_body(PyObject*, PyObject*) {
     Ref configs = call_method(editor.get(), Name::read);
     if (!configs) return fail(site::read_settings);
 
-    Ref names(PyList_New(0));
+    Ref names = Ref::steal(PyList_New(0));
     if (!names || bind_global(Name::lang_list, names.get()) < 0) return fail(site::new_lang_list);
     names.reset();
 
@@ -186,7 +187,7 @@ PyObject* main_body(PyObject*, PyObject*) {
     if (!loaded) {
         // Whatever goes wrong here, of any class, is dropped: the host starts
         // without texts rather than not at all.
-        HandledState before = HandledState::save();
+        HandledState before;
         if (choose_fallback(editor.get(), configs.get()) < 0) {
             PyErr_Clear();
             before.restore();

@@ -1,7 +1,7 @@
 // The queries: they read the catalogue's globals and never write.
 #include "catalogue/catalogue.h"
-#include "catalogue/lookup.h"
-#include "module/traceback.h"
+#include "interpreter/lookup.h"
+#include "interpreter/traceback.h"
 
 namespace langs {
 
@@ -25,9 +25,9 @@ PyObject* langexist_body(PyObject*, PyObject*) {
     if (PyList_CheckExact(names.get())) {
         return PyBool_FromLong(PyList_GET_SIZE(names.get()) != 0);
     }
-    Ref empty(PyList_New(0));
+    Ref empty = Ref::steal(PyList_New(0));
     if (!empty) return fail(site::langexist);
-    Ref comparison(PyObject_RichCompare(names.get(), empty.get(), Py_EQ));
+    Ref comparison = Ref::steal(PyObject_RichCompare(names.get(), empty.get(), Py_EQ));
     names.reset();
     empty.reset();
     if (!comparison) return fail(site::langexist);

@@ -1,4 +1,4 @@
-#include "module/line_cache.h"
+#include "interpreter/line_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,26 @@
 // The exec slot: sets up the process-wide records and runs the module body.
-#include "module/exec.h"
+#include "entry/exec.h"
 
-#include "catalogue/lookup.h"
-#include "module/compat.h"
-#include "module/function_type.h"
-#include "module/methods.h"
-#include "module/names.h"
-#include "module/records.h"
-#include "module/traceback.h"
-#include "module/version_check.h"
+#include "entry/methods.h"
+#include "interpreter/compat.h"
+#include "interpreter/error_state.h"
+#include "interpreter/function_type.h"
+#include "interpreter/lookup.h"
+#include "interpreter/module_name.h"
+#include "interpreter/names.h"
+#include "interpreter/records.h"
+#include "interpreter/traceback.h"
+#include "interpreter/version_check.h"
 
 namespace langs {
 namespace {
+
+// The code flags of a function's own frame: fast locals, a fresh namespace.
+inline constexpr int function_code_flags = CO_OPTIMIZED | CO_NEWLOCALS;
+
+// main's local names, in the order its code metadata reports them.
+const Name main_local_names[] = {Name::CE,       Name::configs,  Name::lang_exist, Name::files,
+                                 Name::langfile, Name::langname, Name::lang};
 
 // Code metadata of the module's functions, for introspection only.
 Record function_codes[function_count];
@@ -22,17 +31,18 @@ bool entered_as_langs = false;
 // Undoes that entry after a failure. The import system removes the name it
 // imported by, but when that was another name ("pkg.langs") the "langs" entry
 // would stay behind, and the next `import langs` would hand out the failed,
-// half-made module instead of starting afresh.
+// half-made module instead of starting afresh. The import's own exception is
+// set aside meanwhile, and nothing here allocates.
 void leave_modules(PyObject* module) {
     if (!entered_as_langs) return;
     entered_as_langs = false;
+    PendingError pending;
     PyObject* modules = PyImport_GetModuleDict();
-    if (PyDict_GetItemString(modules, "langs") == module) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        if (PyDict_DelItemString(modules, "langs") < 0) PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
+    PyObject* key = name(Name::langs);
+    if (PyDict_GetItemWithError(modules, key) == module && PyDict_DelItem(modules, key) == 0) {
+        return;
     }
+    PyErr_Clear();
 }
 
 // Warns when the running interpreter is not the one the module was built for;
@@ -48,24 +58,24 @@ int check_version() {
     char message[200];
     PyOS_snprintf(message, sizeof message,
                   "compiletime version %s of module '%.100s' does not match runtime version %s",
-                  compiled, "langs", running);
+                  compiled, LANGS_MODULE_NAME, running);
     return PyErr_WarnEx(nullptr, message, 1);
 }
 
 // An absolute import straight through the import machinery, with the module
 // namespace as the importing globals.
 Ref import_module(Name module, PyObject* from_list) {
-    Ref names = from_list ? Ref::borrowed(from_list) : Ref(PyList_New(0));
+    Ref names = from_list ? Ref::borrow(from_list) : Ref::steal(PyList_New(0));
     if (!names) return names;
-    Ref locals(PyDict_New());
+    Ref locals = Ref::steal(PyDict_New());
     if (!locals) return locals;
-    return Ref(PyImport_ImportModuleLevelObject(name(module), records::globals.get(),
-                                                locals.get(), names.get(), 0));
+    return Ref::steal(PyImport_ImportModuleLevelObject(name(module), records::globals.get(),
+                                                       locals.get(), names.get(), 0));
 }
 
 // `from module import attribute`, minus the second try through sys.modules.
 Ref from_import(PyObject* module, Name attribute) {
-    Ref value(PyObject_GetAttr(module, name(attribute)));
+    Ref value = Ref::steal(PyObject_GetAttr(module, name(attribute)));
     if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Clear();
         PyErr_Format(PyExc_ImportError, "cannot import name %S", name(attribute));
@@ -74,10 +84,9 @@ Ref from_import(PyObject* module, Name attribute) {
 }
 
 int import_from(Name module, Name attribute, const Site& line) {
-    Ref from_list(PyList_New(1));
+    Ref from_list = Ref::steal(PyList_New(1));
     if (!from_list) return fail_status(line);
-    Py_INCREF(name(attribute));
-    PyList_SET_ITEM(from_list.get(), 0, name(attribute));
+    PyList_SET_ITEM(from_list.get(), 0, Py_NewRef(name(attribute)));
     Ref imported = import_module(module, from_list.get());
     if (!imported) return fail_status(line);
     Ref value = from_import(imported.get(), attribute);
@@ -87,12 +96,21 @@ int import_from(Name module, Name attribute, const Site& line) {
 }
 
 Ref make_code(const FunctionDefinition& function) {
-    const int optimized_new_locals = 3;  // CO_OPTIMIZED | CO_NEWLOCALS
     PyObject* locals = function.has_locals ? records::main_locals.get() : records::empty_tuple.get();
-    return Ref(reinterpret_cast<PyObject*>(compat::new_code(
-        static_cast<int>(PyTuple_GET_SIZE(locals)), optimized_new_locals,
+    return Ref::steal(reinterpret_cast<PyObject*>(compat::new_code(
+        static_cast<int>(PyTuple_GET_SIZE(locals)), function_code_flags,
         records::empty_bytes.get(), records::empty_tuple.get(), locals, name(Name::source_file),
         name(function.name), function.definition.line)));
+}
+
+// Enters the module in sys.modules as "langs" unless that name is taken.
+int enter_modules(PyObject* module) {
+    PyObject* modules = PyImport_GetModuleDict();
+    PyObject* key = name(Name::langs);
+    if (PyDict_GetItemWithError(modules, key) != nullptr) return 0;
+    if (PyErr_Occurred() || PyDict_SetItem(modules, key, module) < 0) return -1;
+    entered_as_langs = true;
+    return 0;
 }
 
 // The records the functions rely on, made before the body runs.
@@ -100,17 +118,13 @@ int make_records(PyObject* module) {
     const Site& line = site::init_records;
     if (make_names() < 0) return fail_status(line);
 
-    Ref zero(PyLong_FromLong(0));
+    Ref zero = Ref::steal(PyLong_FromLong(0));
     if (!zero) return fail_status(line);
     records::zero.replace(std::move(zero));
 
-    PyObject* modules = PyImport_GetModuleDict();
-    if (PyDict_GetItemString(modules, "langs") == nullptr) {
-        if (PyDict_SetItemString(modules, "langs", module) < 0) return fail_status(line);
-        entered_as_langs = true;
-    }
+    if (enter_modules(module) < 0) return fail_status(line);
 
-    Ref open(PyObject_GetAttr(records::builtins.get(), name(Name::open)));
+    Ref open = Ref::steal(PyObject_GetAttr(records::builtins.get(), name(Name::open)));
     if (!open) {
         PyErr_Clear();
         PyErr_Format(PyExc_NameError, "name '%U' is not defined", name(Name::open));
@@ -118,19 +132,15 @@ int make_records(PyObject* module) {
     }
     records::open.replace(std::move(open));
 
-    Ref exit_triple(PyTuple_Pack(3, Py_None, Py_None, Py_None));
+    Ref exit_triple = Ref::steal(PyTuple_Pack(3, Py_None, Py_None, Py_None));
     if (!exit_triple) return fail_status(line);
     records::exit_triple.replace(std::move(exit_triple));
 
-    const Name local_names[] = {Name::CE,       Name::configs,  Name::lang_exist, Name::files,
-                                Name::langfile, Name::langname, Name::lang};
-    const Py_ssize_t local_count = sizeof local_names / sizeof local_names[0];
-    Ref locals(PyTuple_New(local_count));
+    const Py_ssize_t local_count = sizeof main_local_names / sizeof main_local_names[0];
+    Ref locals = Ref::steal(PyTuple_New(local_count));
     if (!locals) return fail_status(line);
     for (Py_ssize_t i = 0; i < local_count; ++i) {
-        PyObject* local = name(local_names[i]);
-        Py_INCREF(local);
-        PyTuple_SET_ITEM(locals.get(), i, local);
+        PyTuple_SET_ITEM(locals.get(), i, Py_NewRef(name(main_local_names[i])));
     }
     records::main_locals.replace(std::move(locals));
 
@@ -155,33 +165,36 @@ int run_body() {
     }
 
     for (int i = 0; i < function_count; ++i) {
-        const FunctionDefinition& function = function_definitions[i];
-        Ref made(new_module_function(function.record, name(function.name),
-                                     function_codes[i].get()));
+        FunctionDefinition& function = function_definitions[i];
+        Ref made = Ref::steal(new_module_function(&function.record, name(function.name),
+                                                  function_codes[i].get()));
         if (!made || bind_global(function.name, made.get()) < 0) {
             return fail_status(function.definition);
         }
     }
 
-    Ref test(PyDict_New());
+    Ref test = Ref::steal(PyDict_New());
     if (!test || bind_global(Name::test, test.get()) < 0) return fail_status(site::bind_test);
     return 0;
 }
 
 // Everything after the module is stored. Failures add their own entries.
 int set_up(PyObject* module) {
-    records::stored_module.replace(Ref::borrowed(module));
+    records::stored_module.replace(Ref::borrow(module));
 
     PyObject* globals = PyModule_GetDict(module);
     if (globals == nullptr) return -1;
-    records::globals.replace(Ref::borrowed(globals));
+    enter_namespace(globals);
 
     // Until __builtins__ is bound the interpreter makes no frame while an
-    // exception is pending, so these two entries are asked for but not made.
+    // exception is pending, so these entries are asked for but not made.
     PyObject* builtins = PyImport_AddModule("builtins");
     if (builtins == nullptr) return fail_status(site::init_records);
-    records::builtins.replace(Ref::borrowed(builtins));
-    if (PyObject_SetAttrString(module, "__builtins__", builtins) < 0) {
+    records::builtins.replace(Ref::borrow(builtins));
+    Ref key = Ref::steal(PyUnicode_InternFromString("__builtins__"));
+    if (!key) return fail_status(site::init_records);
+    records::builtins_key.replace(std::move(key));
+    if (PyObject_SetAttr(module, records::builtins_key.get(), builtins) < 0) {
         return fail_status(site::init_records);
     }
 
@@ -192,9 +205,9 @@ int set_up(PyObject* module) {
 // The steps before the module is stored; their failures carry no entry.
 int prepare() {
     if (check_version() < 0) return -1;
-    Ref empty_tuple(PyTuple_New(0));
+    Ref empty_tuple = Ref::steal(PyTuple_New(0));
     if (!empty_tuple) return -1;
-    Ref empty_bytes(PyBytes_FromStringAndSize("", 0));
+    Ref empty_bytes = Ref::steal(PyBytes_FromStringAndSize("", 0));
     if (!empty_bytes) return -1;
     records::empty_tuple.replace(std::move(empty_tuple));
     records::empty_bytes.replace(std::move(empty_bytes));
@@ -209,14 +222,14 @@ int exec_module(PyObject* module) {
             return 0;
         }
         PyErr_SetString(PyExc_RuntimeError,
-                        "Module 'langs' has already been imported. Re-initialisation is not "
-                        "supported.");
+                        "Module '" LANGS_MODULE_NAME
+                        "' has already been imported. Re-initialisation is not supported.");
         return -1;
     }
 
     if (prepare() < 0) {
         if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_ImportError, "init langs");
+            PyErr_SetString(PyExc_ImportError, "init " LANGS_MODULE_NAME);
         }
         return -1;
     }
@@ -227,6 +240,7 @@ int exec_module(PyObject* module) {
     }
     // Give the module up, so that the next import attempt starts afresh.
     leave_modules(module);
+    leave_namespace();
     records::stored_module.clear();
     return -1;
 }

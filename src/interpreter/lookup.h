@@ -2,10 +2,18 @@
 // NameError. Every read of a global by the module's functions goes through it.
 #pragma once
 
-#include "module/names.h"
-#include "module/ref.h"
+#include "interpreter/names.h"
+#include "interpreter/ref.h"
 
 namespace langs {
+
+// Records `globals` as the module namespace, in place of any earlier one, and
+// watches it so that lookups in it can be cached.
+void enter_namespace(PyObject* globals);
+
+// Stops watching the recorded namespace: its module is gone. It stays
+// recorded, and lookups in it go on, uncached.
+void leave_namespace();
 
 // A new reference, or null with the interpreter's error set.
 Ref lookup_global(Name name);

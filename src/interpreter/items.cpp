@@ -1,8 +1,4 @@
-#include "catalogue/items.h"
-
-#include <cstring>
-
-#include "module/compat.h"
+#include "interpreter/items.h"
 
 namespace langs {
 
@@ -13,8 +9,8 @@ Ref item_at(PyObject* object, Py_ssize_t index) {
         Py_ssize_t size = Py_SIZE(object);
         Py_ssize_t at = index < 0 ? index + size : index;
         if (at >= 0 && at < size) {
-            return Ref::borrowed(PyList_CheckExact(object) ? PyList_GET_ITEM(object, at)
-                                                           : PyTuple_GET_ITEM(object, at));
+            return Ref::borrow(PyList_CheckExact(object) ? PyList_GET_ITEM(object, at)
+                                                         : PyTuple_GET_ITEM(object, at));
         }
     }
     PySequenceMethods* sequence = Py_TYPE(object)->tp_as_sequence;
@@ -31,33 +27,27 @@ Ref item_at(PyObject* object, Py_ssize_t index) {
             sequence = Py_TYPE(object)->tp_as_sequence;
         }
         if (sequence != nullptr && sequence->sq_item != nullptr) {
-            return Ref(sequence->sq_item(object, index));
+            return Ref::steal(sequence->sq_item(object, index));
         }
     }
-    Ref key(PyLong_FromSsize_t(index));
+    Ref key = Ref::steal(PyLong_FromSsize_t(index));
     if (!key) {
         return key;
     }
-    return Ref(PyObject_GetItem(object, key.get()));
+    return Ref::steal(PyObject_GetItem(object, key.get()));
 }
 
 int equals(PyObject* left, PyObject* right) {
-    // Two exact strings compare by their characters, as their own == does:
-    // equal strings have the same length and the same storage kind.
+    // Two exact strings compare by their characters, as their own == does;
+    // the result is one of the two booleans, whose truth needs no call.
     if (PyUnicode_CheckExact(left) && PyUnicode_CheckExact(right)) {
         if (left == right) {
             return 1;
         }
-        if (compat::unicode_ready(left) < 0 || compat::unicode_ready(right) < 0) {
-            return -1;
-        }
-        Py_ssize_t length = PyUnicode_GET_LENGTH(left);
-        int kind = PyUnicode_KIND(left);
-        return length == PyUnicode_GET_LENGTH(right) && kind == PyUnicode_KIND(right) &&
-               std::memcmp(PyUnicode_DATA(left), PyUnicode_DATA(right),
-                           static_cast<std::size_t>(length) * static_cast<std::size_t>(kind)) == 0;
+        Ref result = Ref::steal(PyUnicode_RichCompare(left, right, Py_EQ));
+        return result ? result.get() == Py_True : -1;
     }
-    Ref result(PyObject_RichCompare(left, right, Py_EQ));
+    Ref result = Ref::steal(PyObject_RichCompare(left, right, Py_EQ));
     if (!result) {
         return -1;
     }

@@ -1,4 +1,4 @@
-#include "module/version_check.h"
+#include "interpreter/version_check.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "module/records.h"
+#include "interpreter/records.h"
 
 namespace langs::records {
 
@@ -7,6 +7,7 @@ std::int64_t interpreter = -1;
 Record stored_module;
 Record globals;
 Record builtins;
+Record builtins_key;
 Record empty_tuple;
 Record empty_bytes;
 Record zero;

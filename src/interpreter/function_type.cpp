@@ -1,71 +1,97 @@
-#include "module/function_type.h"
+// Laid out as the interpreter's own function objects are: slot functions,
+// then the attribute tables, then the type.
+#include "interpreter/function_type.h"
 
 #include <cstddef>
-#include <structmember.h>
 
-#include "module/compat.h"
-#include "module/names.h"
-#include "module/records.h"
-#include "module/ref.h"
+#include "interpreter/compat.h"
+#include "interpreter/module_name.h"
+#include "interpreter/names.h"
+#include "interpreter/records.h"
+#include "interpreter/ref.h"
 
 namespace langs {
 namespace {
 
 ModuleFunction* as_function(PyObject* object) { return reinterpret_cast<ModuleFunction*>(object); }
 
-const char* record_name(PyObject* self) { return as_function(self)->head.m_ml->ml_name; }
+PyMethodDef* record_of(PyObject* self) { return as_function(self)->head.m_ml; }
 
-// Stores a new value, dropping the old one only once the field holds the new.
-void store(PyObject*& field, PyObject* value) {
-    PyObject* old = field;
-    Py_XINCREF(value);
-    field = value;
-    Py_XDECREF(old);
-}
+// Stores a new reference to `value` (or null), dropping the old one only once
+// the field holds the new.
+void store(PyObject*& field, PyObject* value) { Py_XSETREF(field, Py_XNewRef(value)); }
 
 // ---- calling ---------------------------------------------------------------
-// Both entry points apply the same rules, in this order: keywords are refused
-// first, then the positional count is checked, then the body runs. The
-// messages name the record, whatever __name__ has been set to since.
+// Every entry point applies the same rules, in this order: keywords are
+// refused first, then the positional count is checked, then the body runs.
+// The messages name the record, whatever __name__ has been set to since.
 
 PyObject* refuse_keywords(PyObject* self) {
-    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", record_name(self));
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", record_of(self)->ml_name);
     return nullptr;
 }
 
-// The two conventions whose arguments need no tuple: no arguments, or one.
-PyObject* call_positional(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
-    PyMethodDef* record = as_function(self)->head.m_ml;
-    if ((record->ml_flags & METH_O) != 0) {
-        if (nargs != 1) {
-            PyErr_Format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)",
-                         record->ml_name, nargs);
-            return nullptr;
-        }
-        return record->ml_meth(self, args[0]);
-    }
+PyObject* call_noargs(PyObject* self, Py_ssize_t nargs) {
+    PyMethodDef* record = record_of(self);
     if (nargs != 0) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)",
-                     record->ml_name, nargs);
+        PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)", record->ml_name,
+                     nargs);
         return nullptr;
     }
     return record->ml_meth(self, nullptr);
 }
 
-PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
-    PyMethodDef* record = as_function(self)->head.m_ml;
-    bool keywords = kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0;
-    switch (record->ml_flags & (METH_VARARGS | METH_KEYWORDS | METH_NOARGS | METH_O)) {
+PyObject* call_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+    PyMethodDef* record = record_of(self);
+    if (nargs != 1) {
+        PyErr_Format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)",
+                     record->ml_name, nargs);
+        return nullptr;
+    }
+    return record->ml_meth(self, args[0]);
+}
+
+bool has_keywords(PyObject* kwnames) { return kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0; }
+
+// The vectorcall entries, one per convention that needs no argument tuple;
+// creation picks one, so that a call does not dispatch on the record again.
+PyObject* vectorcall_noargs(PyObject* self, PyObject* const*, size_t nargsf, PyObject* kwnames) {
+    if (has_keywords(kwnames)) return refuse_keywords(self);
+    return call_noargs(self, PyVectorcall_NARGS(nargsf));
+}
+
+PyObject* vectorcall_o(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (has_keywords(kwnames)) return refuse_keywords(self);
+    return call_o(self, args, PyVectorcall_NARGS(nargsf));
+}
+
+int convention(PyMethodDef* record) {
+    return record->ml_flags & (METH_VARARGS | METH_KEYWORDS | METH_NOARGS | METH_O);
+}
+
+vectorcallfunc vectorcall_for(PyMethodDef* record) {
+    switch (convention(record)) {
     case METH_NOARGS:
+        return vectorcall_noargs;
     case METH_O:
-        if (keywords) {
-            return refuse_keywords(self);
-        }
-        return call_positional(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
+        return vectorcall_o;
+    default:
+        return nullptr;  // the conventions that take a tuple go through tp_call
+    }
+}
+
+PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyMethodDef* record = record_of(self);
+    bool keywords = kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0;
+    switch (convention(record)) {
+    case METH_NOARGS:
+        if (keywords) return refuse_keywords(self);
+        return call_noargs(self, PyTuple_GET_SIZE(args));
+    case METH_O:
+        if (keywords) return refuse_keywords(self);
+        return call_o(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
     case METH_VARARGS:
-        if (keywords) {
-            return refuse_keywords(self);
-        }
+        if (keywords) return refuse_keywords(self);
         return record->ml_meth(self, args);
     case METH_VARARGS | METH_KEYWORDS:
         return reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)(void)>(
@@ -74,42 +100,6 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_SystemError, "Bad call flags in ModuleFunction call");
         return nullptr;
     }
-}
-
-// The fast path the interpreter takes for an ordinary call.
-PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
-                              PyObject* kwnames) {
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    Py_ssize_t nkeywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-    int convention = as_function(self)->head.m_ml->ml_flags &
-                     (METH_VARARGS | METH_KEYWORDS | METH_NOARGS | METH_O);
-    if (convention == METH_NOARGS || convention == METH_O) {
-        if (nkeywords != 0) {
-            return refuse_keywords(self);
-        }
-        return call_positional(self, args, nargs);
-    }
-    Ref tuple(PyTuple_New(nargs));
-    if (!tuple) {
-        return nullptr;
-    }
-    for (Py_ssize_t i = 0; i < nargs; ++i) {
-        Py_INCREF(args[i]);
-        PyTuple_SET_ITEM(tuple.get(), i, args[i]);
-    }
-    Ref kwargs;
-    if (nkeywords != 0) {
-        kwargs.reset(PyDict_New());
-        if (!kwargs) {
-            return nullptr;
-        }
-        for (Py_ssize_t i = 0; i < nkeywords; ++i) {
-            if (PyDict_SetItem(kwargs.get(), PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) {
-                return nullptr;
-            }
-        }
-    }
-    return function_call(self, tuple.get(), kwargs.get());
 }
 
 // ---- lifecycle -------------------------------------------------------------
@@ -162,41 +152,35 @@ PyObject* function_repr(PyObject* self) {
     if (f->qualname != nullptr) {
         return PyUnicode_FromFormat("<function %U at %p>", f->qualname, self);
     }
-    return PyUnicode_FromFormat("<function %s at %p>", record_name(self), self);
+    return PyUnicode_FromFormat("<function %s at %p>", record_of(self)->ml_name, self);
 }
 
 // Binding: read through an instance, the function becomes a bound method.
 PyObject* function_descr_get(PyObject* self, PyObject* instance, PyObject* /*owner*/) {
     if (instance == nullptr || instance == Py_None) {
-        Py_INCREF(self);
-        return self;
+        return Py_NewRef(self);
     }
     return PyMethod_New(self, instance);
 }
 
 // Pickling refers to the function by its module and record name.
 PyObject* function_reduce(PyObject* self, PyObject* /*args*/) {
-    return PyUnicode_FromString(record_name(self));
+    return PyUnicode_FromString(record_of(self)->ml_name);
 }
 
 // ---- attributes ------------------------------------------------------------
 
-PyObject* none_if_null(PyObject* value) {
-    PyObject* result = value != nullptr ? value : Py_None;
-    Py_INCREF(result);
-    return result;
-}
+PyObject* none_if_null(PyObject* value) { return Py_NewRef(value != nullptr ? value : Py_None); }
 
 PyObject* get_name(PyObject* self, void*) {
     ModuleFunction* f = as_function(self);
     if (f->name == nullptr) {
-        f->name = PyUnicode_InternFromString(record_name(self));
+        f->name = PyUnicode_InternFromString(record_of(self)->ml_name);
         if (f->name == nullptr) {
             return nullptr;
         }
     }
-    Py_INCREF(f->name);
-    return f->name;
+    return Py_NewRef(f->name);
 }
 
 int set_string(PyObject*& field, PyObject* value, const char* message) {
@@ -219,9 +203,19 @@ int set_qualname(PyObject* self, PyObject* value, void*) {
                       "__qualname__ must be set to a string object");
 }
 
+PyObject* get_module(PyObject* self, void*) {
+    return none_if_null(as_function(self)->head.m_module);
+}
+
+// Any object is stored; deleting leaves nothing, which reads as None.
+int set_module(PyObject* self, PyObject* value, void*) {
+    store(as_function(self)->head.m_module, value);
+    return 0;
+}
+
 PyObject* get_doc(PyObject* self, void*) {
     ModuleFunction* f = as_function(self);
-    const char* record_doc = f->head.m_ml->ml_doc;
+    const char* record_doc = record_of(self)->ml_doc;
     if (f->doc == nullptr && record_doc != nullptr) {
         f->doc = PyUnicode_FromString(record_doc);
         if (f->doc == nullptr) {
@@ -244,8 +238,7 @@ PyObject* lazy_dict(PyObject*& field) {
             return nullptr;
         }
     }
-    Py_INCREF(field);
-    return field;
+    return Py_NewRef(field);
 }
 
 PyObject* get_dict(PyObject* self, void*) { return lazy_dict(as_function(self)->dict); }
@@ -326,16 +319,13 @@ PyMethodDef function_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyMemberDef function_members[] = {
-    {const_cast<char*>("__module__"), T_OBJECT, offsetof(ModuleFunction, head.m_module), 0,
-     nullptr},
-    {nullptr, 0, 0, 0, nullptr},
-};
-
+// __module__ is an attribute here rather than a member: the member kind that
+// reads a missing value as None is deprecated from 3.12 on.
 PyGetSetDef function_getset[] = {
     {"__name__", get_name, set_name, nullptr, nullptr},
     {"func_name", get_name, set_name, nullptr, nullptr},
     {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
+    {"__module__", get_module, set_module, nullptr, nullptr},
     {"__doc__", get_doc, set_doc, nullptr, nullptr},
     {"func_doc", get_doc, set_doc, nullptr, nullptr},
     {"__dict__", get_dict, set_dict, nullptr, nullptr},
@@ -360,7 +350,7 @@ PyGetSetDef function_getset[] = {
 
 PyTypeObject ModuleFunction_Type = {
     PyVarObject_HEAD_INIT(nullptr, 0)
-    "langs.ModuleFunction",                                   // tp_name
+    LANGS_MODULE_NAME ".ModuleFunction",                      // tp_name
     sizeof(ModuleFunction),                                   // tp_basicsize
     0,                                                        // tp_itemsize
     function_dealloc,                                         // tp_dealloc
@@ -387,7 +377,7 @@ PyTypeObject ModuleFunction_Type = {
     nullptr,                                                  // tp_iter
     nullptr,                                                  // tp_iternext
     function_methods,                                         // tp_methods
-    function_members,                                         // tp_members
+    nullptr,                                                  // tp_members
     function_getset,                                          // tp_getset
     nullptr,                                                  // tp_base
     nullptr,                                                  // tp_dict
@@ -412,19 +402,15 @@ PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject*
     PyObject* self = reinterpret_cast<PyObject*>(f);
     f->head.m_ml = record;
     f->head.m_self = self;
-    f->head.m_module = name(Name::langs);
-    Py_INCREF(f->head.m_module);
+    f->head.m_module = Py_NewRef(name(Name::langs));
     f->head.m_weakreflist = nullptr;
-    f->head.vectorcall = function_vectorcall;
+    f->head.vectorcall = vectorcall_for(record);
     f->dict = nullptr;
     f->name = nullptr;
-    Py_INCREF(qualname);
-    f->qualname = qualname;
+    f->qualname = Py_NewRef(qualname);
     f->doc = nullptr;
-    f->globals = records::globals.get();
-    Py_INCREF(f->globals);
-    Py_INCREF(code);
-    f->code = code;
+    f->globals = Py_NewRef(records::globals.get());
+    f->code = Py_NewRef(code);
     f->closure = nullptr;
     f->flags = 0;
     f->defaults = nullptr;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "module/python.h"
+#include "interpreter/python.h"
 
 namespace langs {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "module/ref.h"
+#include "interpreter/ref.h"
 
 namespace langs::records {
 
@@ -15,6 +15,7 @@ extern std::int64_t interpreter;
 extern Record stored_module;  // the module object being or having been executed
 extern Record globals;        // its dictionary: module attributes and globals alike
 extern Record builtins;       // the built-ins module, the fallback of global lookups
+extern Record builtins_key;   // "__builtins__", under which globals hold the built-ins
 extern Record empty_tuple;
 extern Record empty_bytes;
 extern Record zero;         // the int 0, first argument of randint

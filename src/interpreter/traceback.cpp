@@ -1,9 +1,10 @@
-#include "module/traceback.h"
+#include "interpreter/traceback.h"
 
-#include "module/compat.h"
-#include "module/line_cache.h"
-#include "module/records.h"
-#include "module/ref.h"
+#include "interpreter/compat.h"
+#include "interpreter/error_state.h"
+#include "interpreter/line_cache.h"
+#include "interpreter/records.h"
+#include "interpreter/ref.h"
 
 namespace langs {
 namespace {
@@ -18,55 +19,35 @@ struct CodeTraits {
 // Keyed by line alone: no line of the entry table belongs to two functions.
 LineCache<PyCodeObject, CodeTraits> entry_codes;
 
-// The caller's exception, put aside while the entry is built: making the
-// code and the frame may run code (dictionary lookups, the collector), which
-// must not see an error pending. It goes back unless an error made on the
-// way is to take its place.
-class SetAside {
-public:
-    SetAside() { PyErr_Fetch(&type_, &value_, &traceback_); }
-    SetAside(const SetAside&) = delete;
-    SetAside& operator=(const SetAside&) = delete;
-    ~SetAside() { restore(); }
-
-    void restore() {
-        if (held_) {
-            held_ = false;
-            PyErr_Restore(type_, value_, traceback_);
-        }
-    }
-    void discard() {
-        if (held_) {
-            held_ = false;
-            Py_XDECREF(type_);
-            Py_XDECREF(value_);
-            Py_XDECREF(traceback_);
-        }
-    }
-
-private:
-    PyObject* type_;
-    PyObject* value_;
-    PyObject* traceback_;
-    bool held_ = true;
-};
-
 Ref make_entry_code(const Site& site) {
-    Ref file_name(PyUnicode_FromString("langs"));
+    Ref file_name = Ref::steal(PyUnicode_FromString(LANGS_MODULE_NAME));
     if (!file_name) return file_name;
-    Ref function_name(PyUnicode_FromString(site.function));
+    Ref function_name = Ref::steal(PyUnicode_FromString(site.function));
     if (!function_name) return function_name;
-    return Ref(reinterpret_cast<PyObject*>(
+    return Ref::steal(reinterpret_cast<PyObject*>(
         compat::new_entry_code(records::empty_bytes.get(), records::empty_tuple.get(),
                                file_name.get(), function_name.get(), site.line)));
+}
+
+// As the interpreter does while an exception is pending, no frame is made
+// for a namespace without __builtins__: the earliest failures of the exec
+// slot carry no entry. The key exists once the exec slot has bound it.
+bool namespace_has_builtins(PyObject* globals) {
+    PyObject* key = records::builtins_key.get();
+    if (key == nullptr) return false;
+    if (PyDict_GetItemWithError(globals, key) != nullptr) return true;
+    PyErr_Clear();
+    return false;
 }
 
 }  // namespace
 
 void add_entry(const Site& site) {
     PyThreadState* thread = PyThreadState_Get();
-    SetAside pending;
-    Ref code = Ref::borrowed(reinterpret_cast<PyObject*>(entry_codes.find(site.line)));
+    // Making the code and the frame may run code (dictionary lookups, the
+    // collector), which must not see the caller's exception pending.
+    PendingError pending;
+    Ref code = Ref::borrow(reinterpret_cast<PyObject*>(entry_codes.find(site.line)));
     if (!code) {
         code = make_entry_code(site);
         if (!code) {
@@ -75,14 +56,11 @@ void add_entry(const Site& site) {
         }
         entry_codes.insert(site.line, reinterpret_cast<PyCodeObject*>(code.get()));
     }
-    // As the interpreter does while an exception is pending, no frame is made
-    // for a namespace without __builtins__: the earliest failures of the exec
-    // slot carry no entry.
     PyObject* globals = records::globals.get();
-    if (PyDict_GetItemString(globals, "__builtins__") == nullptr) {
+    if (!namespace_has_builtins(globals)) {
         return;
     }
-    Ref frame(reinterpret_cast<PyObject*>(PyFrame_New(
+    Ref frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
         thread, reinterpret_cast<PyCodeObject*>(code.get()), globals, nullptr)));
     if (!frame) {
         PyErr_Clear();  // no entry; the caller's exception stands

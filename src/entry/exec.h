@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/python.h"
+#include "interpreter/python.h"
 
 namespace langs {
 

@@ -3,8 +3,8 @@
 // and the host's traceback reads as if the module were interpreted code.
 #pragma once
 
-#include "module/entries.h"
-#include "module/python.h"
+#include "interpreter/python.h"
+#include "interpreter/sites.h"
 
 namespace langs {
 
@@ -12,10 +12,6 @@ namespace langs {
 // of its own; at worst the entry is missing, or an error made while building
 // it (a memory error) replaces the pending one.
 void add_entry(const Site& site);
-
-}  // namespace langs
-
-namespace langs {
 
 // The failure helpers of the module's function bodies: add the entry, then
 // return the failure value, so that a failing operation reads as one line.

@@ -2,7 +2,7 @@
 // failure path releases what it holds by construction.
 #pragma once
 
-#include "module/python.h"
+#include "interpreter/python.h"
 
 namespace langs {
 
@@ -10,18 +10,20 @@ class Ref {
 public:
     Ref() = default;
     // Takes over a new reference (or null, as the C API hands out on failure).
-    explicit Ref(PyObject* new_reference) : object_(new_reference) {}
-    // Takes a new reference to an object that somebody else owns.
-    static Ref borrowed(PyObject* object) {
-        Py_XINCREF(object);
-        return Ref(object);
+    static Ref steal(PyObject* new_reference) { return Ref(new_reference); }
+    // Takes a reference of its own to an object that somebody else owns.
+    static Ref borrow(PyObject* borrowed) {
+        Py_XINCREF(borrowed);
+        return Ref(borrowed);
     }
 
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     Ref(Ref&& other) noexcept : object_(other.release()) {}
+    // Py_XSETREF drops the old object only after the new one is in place,
+    // because its destructor may run code that reads this handle.
     Ref& operator=(Ref&& other) noexcept {
-        reset(other.release());
+        Py_XSETREF(object_, other.release());
         return *this;
     }
     ~Ref() { Py_XDECREF(object_); }
@@ -35,15 +37,11 @@ public:
         object_ = nullptr;
         return object;
     }
-    // The old object is dropped only after the new one is in place, because
-    // its destructor may run code that reads this handle.
-    void reset(PyObject* new_reference = nullptr) {
-        PyObject* old = object_;
-        object_ = new_reference;
-        Py_XDECREF(old);
-    }
+    void reset() { Py_CLEAR(object_); }
 
 private:
+    explicit Ref(PyObject* new_reference) : object_(new_reference) {}
+
     PyObject* object_ = nullptr;
 };
 
@@ -54,11 +52,7 @@ class Record {
 public:
     PyObject* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
-    void replace(Ref value) {
-        PyObject* old = object_;
-        object_ = value.release();
-        Py_XDECREF(old);
-    }
+    void replace(Ref value) { Py_XSETREF(object_, value.release()); }
     void clear() { replace(Ref()); }
 
 private:

@@ -1,8 +1,9 @@
-// Item access the way an interpreted `x[i]` with a constant index behaves.
+// Item access and equality the way interpreted `x[i]` with a constant index
+// and `a == b` in a condition behave.
 #pragma once
 
-#include "module/python.h"
-#include "module/ref.h"
+#include "interpreter/python.h"
+#include "interpreter/ref.h"
 
 namespace langs {
 

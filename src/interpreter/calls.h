@@ -2,29 +2,29 @@
 // Each gives a new reference, or null with the interpreter's error set.
 #pragma once
 
-#include "module/compat.h"
-#include "module/names.h"
-#include "module/ref.h"
+#include "interpreter/compat.h"
+#include "interpreter/names.h"
+#include "interpreter/ref.h"
 
 namespace langs {
 
 inline Ref call(PyObject* callable) {
-    return Ref(compat::vectorcall(callable, nullptr, 0, nullptr));
+    return Ref::steal(compat::vectorcall(callable, nullptr, 0, nullptr));
 }
 
 inline Ref call(PyObject* callable, PyObject* argument) {
-    return Ref(compat::vectorcall(callable, &argument, 1, nullptr));
+    return Ref::steal(compat::vectorcall(callable, &argument, 1, nullptr));
 }
 
 inline Ref call(PyObject* callable, PyObject* first, PyObject* second) {
     PyObject* arguments[] = {first, second};
-    return Ref(compat::vectorcall(callable, arguments, 2, nullptr));
+    return Ref::steal(compat::vectorcall(callable, arguments, 2, nullptr));
 }
 
 // object.method(...), the attribute fetched at the moment of the call.
 template <class... Arguments>
 Ref call_method(PyObject* object, Name method, Arguments... arguments) {
-    Ref bound(PyObject_GetAttr(object, name(method)));
+    Ref bound = Ref::steal(PyObject_GetAttr(object, name(method)));
     if (!bound) return bound;
     return call(bound.get(), arguments...);
 }

@@ -1,0 +1,99 @@
+// The module definition and its create slot; the exec slot is in exec.cpp.
+#include "entry/exec.h"
+#include "interpreter/compat.h"
+#include "interpreter/module_name.h"
+#include "interpreter/records.h"
+#include "interpreter/ref.h"
+
+namespace langs {
+namespace {
+
+// The import spec's attributes that the create slot copies into the new
+// module's dictionary, in order. A missing attribute is skipped.
+struct SpecAttribute {
+    const char* attribute;
+    const char* key;
+    enum { none_stored, none_skipped } if_none;
+};
+
+const SpecAttribute spec_attributes[] = {
+    {"loader", "__loader__", SpecAttribute::none_stored},
+    {"origin", "__file__", SpecAttribute::none_stored},
+    {"parent", "__package__", SpecAttribute::none_stored},
+    {"submodule_search_locations", "__path__", SpecAttribute::none_skipped},
+};
+
+// -1 for any failure but a missing attribute.
+int copy_spec_attribute(PyObject* spec, PyObject* dict, const SpecAttribute& copied) {
+    Ref value = Ref::steal(PyObject_GetAttrString(spec, copied.attribute));
+    if (!value) {
+        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            PyErr_Clear();
+            return 0;
+        }
+        return -1;
+    }
+    if (value.get() == Py_None && copied.if_none == SpecAttribute::none_skipped) {
+        return 0;
+    }
+    return PyDict_SetItemString(dict, copied.key, value.get());
+}
+
+PyObject* create_module(PyObject* spec, PyModuleDef*) {
+    std::int64_t current = compat::current_interpreter_id();
+    if (records::interpreter == -1) {
+        if (current == -1) {
+            return nullptr;
+        }
+        records::interpreter = current;
+    } else if (current != records::interpreter) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Interpreter change detected - this module can only be loaded into one "
+                        "interpreter per process.");
+        return nullptr;
+    }
+    if (records::stored_module) {
+        return Ref::borrow(records::stored_module.get()).release();
+    }
+
+    Ref module_name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    if (!module_name) return nullptr;
+    Ref module = Ref::steal(PyModule_NewObject(module_name.get()));
+    module_name.reset();
+    if (!module) return nullptr;
+    PyObject* dict = PyModule_GetDict(module.get());
+    if (dict == nullptr) return nullptr;
+    for (const SpecAttribute& copied : spec_attributes) {
+        if (copy_spec_attribute(spec, dict, copied) < 0) return nullptr;
+    }
+    return module.release();
+}
+
+int exec_slot(PyObject* module) { return exec_module(module); }
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(create_module)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec_slot)},
+    {0, nullptr},
+};
+
+PyMethodDef no_methods[] = {
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    LANGS_MODULE_NAME,  // m_name
+    nullptr,            // m_doc: the module has no docstring
+    0,                  // m_size: all state is process-wide
+    no_methods,         // m_methods: the functions are bound by the module body
+    module_slots,       // m_slots
+    nullptr,            // m_traverse
+    nullptr,            // m_clear
+    nullptr,            // m_free
+};
+
+}  // namespace
+}  // namespace langs
+
+LANGS_MODINIT_FUNC PyInit_langs() { return PyModuleDef_Init(&langs::module_definition); }

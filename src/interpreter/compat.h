@@ -1,0 +1,264 @@
+// Everything that differs between the CPython versions the module builds for.
+// The rest of the module calls these and never tests PY_VERSION_HEX itself.
+#pragma once
+
+#include <cstdint>
+
+#include "interpreter/python.h"
+
+// The entry point's declaration. From 3.9 on PyMODINIT_FUNC exports the
+// symbol; 3.8's C++ form is only `extern "C" PyObject*`, which a build with
+// hidden visibility would keep out of the shared library's symbol table.
+#if PY_VERSION_HEX >= 0x03090000
+#define LANGS_MODINIT_FUNC PyMODINIT_FUNC
+#else
+#define LANGS_MODINIT_FUNC extern "C" __attribute__((visibility("default"))) PyObject*
+#endif
+
+// Py_NewRef and Py_XNewRef arrived in 3.10; the module spells ownership with
+// them on every version.
+#if PY_VERSION_HEX < 0x030A0000
+inline PyObject* Py_NewRef(PyObject* object) {
+    Py_INCREF(object);
+    return object;
+}
+inline PyObject* Py_XNewRef(PyObject* object) {
+    Py_XINCREF(object);
+    return object;
+}
+#endif
+
+namespace langs::compat {
+
+// ---- calls ------------------------------------------------------------------
+
+// The type flag that makes the interpreter honour tp_vectorcall_offset.
+#if PY_VERSION_HEX >= 0x03090000
+inline constexpr unsigned long vectorcall_flag = Py_TPFLAGS_HAVE_VECTORCALL;
+#else
+inline constexpr unsigned long vectorcall_flag = _Py_TPFLAGS_HAVE_VECTORCALL;
+#endif
+
+inline PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
+                            PyObject* kwnames) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyObject_Vectorcall(callable, args, nargsf, kwnames);
+#else
+    return _PyObject_Vectorcall(callable, args, nargsf, kwnames);
+#endif
+}
+
+inline std::int64_t current_interpreter_id() {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyInterpreterState_GetID(PyThreadState_GetInterpreter(PyThreadState_Get()));
+#else
+    return PyInterpreterState_GetID(PyThreadState_Get()->interp);
+#endif
+}
+
+// ---- the raised exception ---------------------------------------------------
+
+// The exception being raised, as (type, value, traceback), owned by whoever
+// holds it. 3.12 keeps only the (always normalised) value and deprecates the
+// triple interface, so there the triple is derived from the value.
+struct RaisedParts {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+};
+
+// Takes the raised exception off the thread; the parts are null when none is.
+inline RaisedParts fetch_raised() {
+    RaisedParts parts;
+#if PY_VERSION_HEX >= 0x030C0000
+    parts.value = PyErr_GetRaisedException();
+    if (parts.value != nullptr) {
+        parts.type = Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(parts.value)));
+        parts.traceback = PyException_GetTraceback(parts.value);
+    }
+#else
+    PyErr_Fetch(&parts.type, &parts.value, &parts.traceback);
+#endif
+    return parts;
+}
+
+// Makes the value an instance of the type, with the traceback stored on it,
+// as an except clause sees it.
+inline void normalize_raised(RaisedParts& parts) {
+#if PY_VERSION_HEX >= 0x030C0000
+    (void)parts;  // already so
+#else
+    PyErr_NormalizeException(&parts.type, &parts.value, &parts.traceback);
+    if (parts.traceback != nullptr && parts.value != nullptr) {
+        PyException_SetTraceback(parts.value, parts.traceback);
+    }
+#endif
+}
+
+// Raises the parts again, taking over their references.
+inline void restore_raised(RaisedParts& parts) {
+#if PY_VERSION_HEX >= 0x030C0000
+    if (parts.value != nullptr) {
+        // The traceback it was taken with, whatever has been stored on it since.
+        PyException_SetTraceback(parts.value,
+                                 parts.traceback != nullptr ? parts.traceback : Py_None);
+    }
+    Py_XDECREF(parts.type);
+    Py_XDECREF(parts.traceback);
+    PyErr_SetRaisedException(parts.value);
+#else
+    PyErr_Restore(parts.type, parts.value, parts.traceback);
+#endif
+    parts = RaisedParts();
+}
+
+// ---- dictionary stamps ------------------------------------------------------
+// A stamp of a dictionary's contents changes whenever the dictionary does, and
+// no two dictionaries share one, so (dictionary, stamp) names one state of one
+// dictionary. Only watched dictionaries have stable stamps; every read of an
+// unwatched one gives a new stamp, so nothing keyed on it is ever reused.
+
+#if PY_VERSION_HEX >= 0x030C0000
+// 3.12 deprecates, and 3.14 removes, the dictionary's own version tag. A
+// dictionary watcher keeps the stamps instead: the interpreter calls it
+// before any change to a watched dictionary.
+namespace stamps {
+
+inline constexpr int capacity = 8;
+
+struct Watched {
+    PyObject* dict;  // borrowed: whoever watches it keeps it alive
+    std::uint64_t stamp;
+};
+
+inline Watched watched[capacity];
+inline std::uint64_t last_stamp = 0;
+inline int watcher = -1;  // the watcher's id in the interpreter, -1 when none
+
+inline Watched* find(PyObject* dict) {
+    for (Watched& entry : watched) {
+        if (entry.dict == dict) return &entry;
+    }
+    return nullptr;
+}
+
+inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
+    Watched* entry = find(dict);
+    if (entry != nullptr) {
+        entry->stamp = ++last_stamp;
+        if (event == PyDict_EVENT_DEALLOCATED) entry->dict = nullptr;
+    }
+    return 0;
+}
+
+}  // namespace stamps
+
+// Gives `dict` a stable stamp until unwatch_dict. Returns false, with no error
+// set, when the interpreter has no watcher to spare or the table is full: the
+// dictionary then stays unwatched.
+inline bool watch_dict(PyObject* dict) {
+    if (stamps::find(dict) != nullptr) return true;
+    stamps::Watched* entry = stamps::find(nullptr);
+    if (entry == nullptr) return false;
+    if (stamps::watcher < 0) {
+        stamps::watcher = PyDict_AddWatcher(stamps::on_change);
+        if (stamps::watcher < 0) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    if (PyDict_Watch(stamps::watcher, dict) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    *entry = stamps::Watched{dict, ++stamps::last_stamp};
+    return true;
+}
+
+inline void unwatch_dict(PyObject* dict) {
+    stamps::Watched* entry = stamps::find(dict);
+    if (entry == nullptr) return;
+    entry->dict = nullptr;
+    if (PyDict_Unwatch(stamps::watcher, dict) < 0) PyErr_Clear();
+}
+
+// Gives the watcher back once nothing is watched; the next watch_dict
+// registers a new one.
+inline void release_watcher() {
+    if (stamps::watcher < 0) return;
+    for (const stamps::Watched& entry : stamps::watched) {
+        if (entry.dict != nullptr) return;
+    }
+    if (PyDict_ClearWatcher(stamps::watcher) < 0) PyErr_Clear();
+    stamps::watcher = -1;
+}
+
+inline std::uint64_t dict_stamp(PyObject* dict) {
+    stamps::Watched* entry = stamps::find(dict);
+    return entry != nullptr ? entry->stamp : ++stamps::last_stamp;
+}
+#else
+// Up to 3.11 every dictionary carries a version tag (PEP 509) that the
+// interpreter changes on every change, drawn from one counter: every
+// dictionary is watched already.
+inline bool watch_dict(PyObject*) { return true; }
+inline void unwatch_dict(PyObject*) {}
+inline void release_watcher() {}
+inline std::uint64_t dict_stamp(PyObject* dict) {
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+}
+#endif
+
+// ---- code objects and frames ------------------------------------------------
+
+// A code object that is never executed: it only names a file, a function and
+// a first line, with no bytecode and an empty line table.
+inline PyCodeObject* new_code(int nlocals, int flags, PyObject* empty_bytes,
+                              PyObject* empty_tuple, PyObject* varnames,
+                              PyObject* filename, PyObject* name, int first_line) {
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyUnstable_Code_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
+                               varnames, empty_tuple, empty_tuple, filename, name, name,
+                               first_line, empty_bytes, empty_bytes);
+#elif PY_VERSION_HEX >= 0x030B0000
+    return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
+                      varnames, empty_tuple, empty_tuple, filename, name, name,
+                      first_line, empty_bytes, empty_bytes);
+#else
+    return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
+                      varnames, empty_tuple, empty_tuple, filename, name, first_line,
+                      empty_bytes);
+#endif
+}
+
+// The code object behind a traceback entry: it names the file, the function
+// and, as its first line, the line the entry reports.
+inline PyCodeObject* new_entry_code(PyObject* empty_bytes, PyObject* empty_tuple,
+                                    PyObject* filename, PyObject* name, int line) {
+#if PY_VERSION_HEX >= 0x030B0000
+    // A frame of an empty code object reports no line here: the interpreter
+    // reads the line off the line table at the frame's first instruction.
+    // PyCode_NewEmpty gives code whose every instruction is on its first line.
+    (void)empty_bytes;
+    (void)empty_tuple;
+    const char* file_text = PyUnicode_AsUTF8(filename);
+    const char* name_text = file_text ? PyUnicode_AsUTF8(name) : nullptr;
+    return name_text ? PyCode_NewEmpty(file_text, name_text, line) : nullptr;
+#else
+    return new_code(0, 0, empty_bytes, empty_tuple, empty_tuple, filename, name, line);
+#endif
+}
+
+// Makes the frame report `line` as its current line.
+inline void set_frame_line(PyFrameObject* frame, int line) {
+#if PY_VERSION_HEX >= 0x030B0000
+    // The frame is opaque here, and the entry's code already puts every
+    // instruction on `line`.
+    (void)frame;
+    (void)line;
+#else
+    frame->f_lineno = line;
+#endif
+}
+
+}  // namespace langs::compat
