@@ -96,11 +96,12 @@ int import_from(Name module, Name attribute, const Site& line) {
 }
 
 Ref make_code(const FunctionDefinition& function) {
-    PyObject* locals = function.has_locals ? records::main_locals.get() : records::empty_tuple.get();
-    return Ref::steal(reinterpret_cast<PyObject*>(compat::new_code(
-        static_cast<int>(PyTuple_GET_SIZE(locals)), function_code_flags,
-        records::empty_bytes.get(), records::empty_tuple.get(), locals, name(Name::source_file),
-        name(function.name), function.definition.line)));
+    PyObject* locals =
+        function.has_locals ? records::main_locals.get() : records::empty_tuple.get();
+    return Ref::steal(reinterpret_cast<PyObject*>(
+        compat::new_code(static_cast<int>(PyTuple_GET_SIZE(locals)), function_code_flags,
+                         records::empty_bytes.get(), records::empty_tuple.get(), locals,
+                         name(Name::source_file), name(function.name), function.definition.line)));
 }
 
 // Enters the module in sys.modules as "langs" unless that name is taken.
@@ -166,8 +167,8 @@ int run_body() {
 
     for (int i = 0; i < function_count; ++i) {
         FunctionDefinition& function = function_definitions[i];
-        Ref made = Ref::steal(new_module_function(&function.record, name(function.name),
-                                                  function_codes[i].get()));
+        Ref made = Ref::steal(
+            new_module_function(&function.record, name(function.name), function_codes[i].get()));
         if (!made || bind_global(function.name, made.get()) < 0) {
             return fail_status(function.definition);
         }

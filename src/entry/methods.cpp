@@ -5,16 +5,15 @@
 namespace langs {
 
 // A function's record name is its name constant's text.
-#define LANGS_FUNCTION_NAME_CHECK(function, body, has_locals)     \
+#define LANGS_FUNCTION_NAME_CHECK(function, body, has_locals)    \
     static_assert(same_text(text_of(Name::function), #function), \
                   "the name constant of " #function " has another text");
 LANGS_FUNCTIONS(LANGS_FUNCTION_NAME_CHECK)
 #undef LANGS_FUNCTION_NAME_CHECK
 
 FunctionDefinition function_definitions[function_count] = {
-#define LANGS_FUNCTION_ROW(function, body, has_locals)                             \
-    {{#function, body, METH_NOARGS, nullptr}, Name::function, site::define_##function, \
-     has_locals},
+#define LANGS_FUNCTION_ROW(function, body, has_locals) \
+    {{#function, body, METH_NOARGS, nullptr}, site::define_##function, Name::function, has_locals},
     LANGS_FUNCTIONS(LANGS_FUNCTION_ROW)
 #undef LANGS_FUNCTION_ROW
 };

@@ -213,21 +213,20 @@ inline std::uint64_t dict_stamp(PyObject* dict) {
 
 // A code object that is never executed: it only names a file, a function and
 // a first line, with no bytecode and an empty line table.
-inline PyCodeObject* new_code(int nlocals, int flags, PyObject* empty_bytes,
-                              PyObject* empty_tuple, PyObject* varnames,
-                              PyObject* filename, PyObject* name, int first_line) {
+inline PyCodeObject* new_code(int nlocals, int flags, PyObject* empty_bytes, PyObject* empty_tuple,
+                              PyObject* varnames, PyObject* filename, PyObject* name,
+                              int first_line) {
 #if PY_VERSION_HEX >= 0x030C0000
     return PyUnstable_Code_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
-                               varnames, empty_tuple, empty_tuple, filename, name, name,
-                               first_line, empty_bytes, empty_bytes);
+                               varnames, empty_tuple, empty_tuple, filename, name, name, first_line,
+                               empty_bytes, empty_bytes);
 #elif PY_VERSION_HEX >= 0x030B0000
-    return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
-                      varnames, empty_tuple, empty_tuple, filename, name, name,
-                      first_line, empty_bytes, empty_bytes);
-#else
-    return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
-                      varnames, empty_tuple, empty_tuple, filename, name, first_line,
+    return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple, varnames,
+                      empty_tuple, empty_tuple, filename, name, name, first_line, empty_bytes,
                       empty_bytes);
+#else
+    return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple, varnames,
+                      empty_tuple, empty_tuple, filename, name, first_line, empty_bytes);
 #endif
 }
 

@@ -51,7 +51,9 @@ PyObject* call_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     return record->ml_meth(self, args[0]);
 }
 
-bool has_keywords(PyObject* kwnames) { return kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0; }
+bool has_keywords(PyObject* kwnames) {
+    return kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0;
+}
 
 // The vectorcall entries, one per convention that needs no argument tuple;
 // creation picks one, so that a call does not dispatch on the record again.
@@ -71,12 +73,12 @@ int convention(PyMethodDef* record) {
 
 vectorcallfunc vectorcall_for(PyMethodDef* record) {
     switch (convention(record)) {
-    case METH_NOARGS:
-        return vectorcall_noargs;
-    case METH_O:
-        return vectorcall_o;
-    default:
-        return nullptr;  // the conventions that take a tuple go through tp_call
+        case METH_NOARGS:
+            return vectorcall_noargs;
+        case METH_O:
+            return vectorcall_o;
+        default:
+            return nullptr;  // the conventions that take a tuple go through tp_call
     }
 }
 
@@ -84,21 +86,21 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyMethodDef* record = record_of(self);
     bool keywords = kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0;
     switch (convention(record)) {
-    case METH_NOARGS:
-        if (keywords) return refuse_keywords(self);
-        return call_noargs(self, PyTuple_GET_SIZE(args));
-    case METH_O:
-        if (keywords) return refuse_keywords(self);
-        return call_o(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
-    case METH_VARARGS:
-        if (keywords) return refuse_keywords(self);
-        return record->ml_meth(self, args);
-    case METH_VARARGS | METH_KEYWORDS:
-        return reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)(void)>(
-            record->ml_meth))(self, args, kwargs);
-    default:
-        PyErr_SetString(PyExc_SystemError, "Bad call flags in ModuleFunction call");
-        return nullptr;
+        case METH_NOARGS:
+            if (keywords) return refuse_keywords(self);
+            return call_noargs(self, PyTuple_GET_SIZE(args));
+        case METH_O:
+            if (keywords) return refuse_keywords(self);
+            return call_o(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
+        case METH_VARARGS:
+            if (keywords) return refuse_keywords(self);
+            return record->ml_meth(self, args);
+        case METH_VARARGS | METH_KEYWORDS:
+            return reinterpret_cast<PyCFunctionWithKeywords>(
+                reinterpret_cast<void (*)(void)>(record->ml_meth))(self, args, kwargs);
+        default:
+            PyErr_SetString(PyExc_SystemError, "Bad call flags in ModuleFunction call");
+            return nullptr;
     }
 }
 
@@ -348,6 +350,7 @@ PyGetSetDef function_getset[] = {
 
 // ---- the type --------------------------------------------------------------
 
+// clang-format off
 PyTypeObject ModuleFunction_Type = {
     PyVarObject_HEAD_INIT(nullptr, 0)
     LANGS_MODULE_NAME ".ModuleFunction",                      // tp_name
@@ -368,6 +371,7 @@ PyTypeObject ModuleFunction_Type = {
     nullptr,                                                  // tp_getattro
     nullptr,                                                  // tp_setattro
     nullptr,                                                  // tp_as_buffer
+    // NOLINTNEXTLINE(misc-redundant-expression): some versions' flag macros overlap
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::vectorcall_flag,  // tp_flags
     nullptr,                                                  // tp_doc
     function_traverse,                                        // tp_traverse
@@ -385,6 +389,7 @@ PyTypeObject ModuleFunction_Type = {
     nullptr,                                                  // tp_descr_set
     offsetof(ModuleFunction, dict),                           // tp_dictoffset
 };
+// clang-format on
 
 int ready_function_type() {
     // Readying once is enough: the type is static and shared by every import.

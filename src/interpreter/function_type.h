@@ -13,14 +13,14 @@ struct ModuleFunction {
     // The built-in function header: record, self (the object itself, not
     // counted), __module__, the weak-reference list and the vectorcall entry.
     PyCFunctionObject head;
-    PyObject* dict;          // per-function attributes, made on first need
-    PyObject* name;          // made on first read of __name__
+    PyObject* dict;  // per-function attributes, made on first need
+    PyObject* name;  // made on first read of __name__
     PyObject* qualname;
-    PyObject* doc;           // made on first read when the record has one
-    PyObject* globals;       // the module namespace
-    PyObject* code;          // code metadata, for introspection only
-    PyObject* closure;       // always null here; reported by __self__
-    std::int32_t flags;      // static-method (1) and class-method (2) bits
+    PyObject* doc;       // made on first read when the record has one
+    PyObject* globals;   // the module namespace
+    PyObject* code;      // code metadata, for introspection only
+    PyObject* closure;   // always null here; reported by __self__
+    std::int32_t flags;  // static-method (1) and class-method (2) bits
     PyObject* defaults;
     PyObject* kwdefaults;
     PyObject* annotations;

@@ -23,10 +23,10 @@ Record names[name_count];
 int make_names() {
     for (int i = 0; i < name_count; ++i) {
         const char* text = name_texts[i];
-        Ref made = Ref::steal(name_kinds[i] == interned
-                                  ? PyUnicode_InternFromString(text)
-                                  : PyUnicode_FromStringAndSize(
-                                        text, static_cast<Py_ssize_t>(std::strlen(text))));
+        Ref made = Ref::steal(
+            name_kinds[i] == interned
+                ? PyUnicode_InternFromString(text)
+                : PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(std::strlen(text))));
         // Hashing now stores the hash in the string, so that every dictionary
         // lookup with this key later skips computing it.
         if (!made || PyObject_Hash(made.get()) == -1) {

@@ -9,6 +9,7 @@ namespace langs {
 
 // One row per constant, in the order in which they are made: its name here,
 // its text, and whether it is an interned identifier or a plain string.
+// clang-format off
 #define LANGS_NAMES(X)                                              \
     X(CE, "CE", interned)                                           \
     X(ConfigEditor, "ConfigEditor", interned)                       \
@@ -50,6 +51,7 @@ namespace langs {
     X(walk, "walk", interned)                                       \
     X(write, "write", interned)                                     \
     X(slash, "/", plain) /* joins a walked folder and a file name */
+// clang-format on
 
 enum class Name : int {
 #define LANGS_NAME_ENUM(name, text, kind) name,
@@ -57,17 +59,13 @@ enum class Name : int {
 #undef LANGS_NAME_ENUM
 };
 
-inline constexpr int name_count = 0
-#define LANGS_NAME_COUNT(name, text, kind) +1
-    LANGS_NAMES(LANGS_NAME_COUNT)
-#undef LANGS_NAME_COUNT
-    ;
-
-inline constexpr const char* name_texts[name_count] = {
+inline constexpr const char* name_texts[] = {
 #define LANGS_NAME_TEXT(name, text, kind) text,
     LANGS_NAMES(LANGS_NAME_TEXT)
 #undef LANGS_NAME_TEXT
 };
+
+inline constexpr int name_count = sizeof name_texts / sizeof name_texts[0];
 
 constexpr const char* text_of(Name which) { return name_texts[static_cast<int>(which)]; }
 

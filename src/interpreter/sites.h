@@ -22,6 +22,7 @@ inline constexpr char lang[] = LANGS_MODULE_NAME ".lang";
 inline constexpr char langlist[] = LANGS_MODULE_NAME ".langlist";
 }  // namespace entry_function
 
+// clang-format off
 // site, function, line
 #define LANGS_SITES(X)                                                   \
     /* the module body, run by the exec slot */                          \
@@ -53,10 +54,10 @@ inline constexpr char langlist[] = LANGS_MODULE_NAME ".langlist";
     X(langexist, langexist, 36)                                          \
     X(lang, lang, 42)                                                    \
     X(langlist, langlist, 45)
+// clang-format on
 
 namespace site {
-#define LANGS_SITE(site, function, line) \
-    inline constexpr Site site{entry_function::function, line};
+#define LANGS_SITE(site, function, line) inline constexpr Site site{entry_function::function, line};
 LANGS_SITES(LANGS_SITE)
 #undef LANGS_SITE
 }  // namespace site

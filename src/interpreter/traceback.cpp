@@ -60,8 +60,8 @@ void add_entry(const Site& site) {
     if (!namespace_has_builtins(globals)) {
         return;
     }
-    Ref frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
-        thread, reinterpret_cast<PyCodeObject*>(code.get()), globals, nullptr)));
+    Ref frame = Ref::steal(reinterpret_cast<PyObject*>(
+        PyFrame_New(thread, reinterpret_cast<PyCodeObject*>(code.get()), globals, nullptr)));
     if (!frame) {
         PyErr_Clear();  // no entry; the caller's exception stands
         return;

@@ -14,7 +14,9 @@ struct Counted {
 // Allocation that can be made to fail, and reference counts that can be read.
 struct TestTraits {
     static inline bool fail_allocation = false;
-    static void* allocate(std::size_t bytes) { return fail_allocation ? nullptr : std::malloc(bytes); }
+    static void* allocate(std::size_t bytes) {
+        return fail_allocation ? nullptr : std::malloc(bytes);
+    }
     static void* reallocate(void* block, std::size_t bytes) {
         return fail_allocation ? nullptr : std::realloc(block, bytes);
     }
