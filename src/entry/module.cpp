@@ -39,6 +39,11 @@ int copy_spec_attribute(PyObject* spec, PyObject* dict, const SpecAttribute& cop
     return PyDict_SetItemString(dict, copied.key, value.get());
 }
 
+// Run by Py_FinalizeEx. An embedding host may initialise the interpreter
+// again, and the new one may get the old one's id; the records still belong
+// to the finalised one, so the new one is refused like any other.
+void interpreter_ended() { records::interpreter = records::ended_interpreter; }
+
 PyObject* create_module(PyObject* spec, PyModuleDef*) {
     std::int64_t current = compat::current_interpreter_id();
     if (records::interpreter == -1) {
@@ -46,6 +51,8 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
             return nullptr;
         }
         records::interpreter = current;
+        // Without a free exit slot the end goes unnoticed; nothing else fails.
+        Py_AtExit(interpreter_ended);
     } else if (current != records::interpreter) {
         PyErr_SetString(PyExc_ImportError,
                         "Interpreter change detected - this module can only be loaded into one "

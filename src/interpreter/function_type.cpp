@@ -26,6 +26,21 @@ void store(PyObject*& field, PyObject* value) { Py_XSETREF(field, Py_XNewRef(val
 // refused first, then the positional count is checked, then the body runs.
 // The messages name the record, whatever __name__ has been set to since.
 
+// Every body runs inside the interpreter's recursion guard, as its own
+// built-in functions do: a host whose callbacks lead back into the module
+// recurses in C, with no interpreted frame between the calls to count depth.
+template <class Body>
+PyObject* guarded(Body body) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* result = body();
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+PyObject* run_body(PyMethodDef* record, PyObject* self, PyObject* argument) {
+    return guarded([&] { return record->ml_meth(self, argument); });
+}
+
 PyObject* refuse_keywords(PyObject* self) {
     PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", record_of(self)->ml_name);
     return nullptr;
@@ -38,7 +53,7 @@ PyObject* call_noargs(PyObject* self, Py_ssize_t nargs) {
                      nargs);
         return nullptr;
     }
-    return record->ml_meth(self, nullptr);
+    return run_body(record, self, nullptr);
 }
 
 PyObject* call_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
@@ -48,7 +63,7 @@ PyObject* call_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
                      record->ml_name, nargs);
         return nullptr;
     }
-    return record->ml_meth(self, args[0]);
+    return run_body(record, self, args[0]);
 }
 
 bool has_keywords(PyObject* kwnames) {
@@ -94,7 +109,7 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
             return call_o(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
         case METH_VARARGS:
             if (keywords) return refuse_keywords(self);
-            return record->ml_meth(self, args);
+            return run_body(record, self, args);
         case METH_VARARGS | METH_KEYWORDS:
             return reinterpret_cast<PyCFunctionWithKeywords>(
                 reinterpret_cast<void (*)(void)>(record->ml_meth))(self, args, kwargs);

@@ -9,8 +9,10 @@
 
 namespace langs::records {
 
-// Identity of the interpreter that first created the module; -1 until then.
+// Identity of the interpreter that first created the module; -1 until then,
+// and ended_interpreter once the interpreter has been finalised.
 extern std::int64_t interpreter;
+inline constexpr std::int64_t ended_interpreter = -2;
 
 extern Record stored_module;  // the module object being or having been executed
 extern Record globals;        // its dictionary: module attributes and globals alike
