@@ -60,8 +60,8 @@ readable) or the command line is wrong.
 module's list does. "fallback" tells what the module does when the settings
 name no installed language: "English (Google Translate)" when installed,
 else a random installed language ("random": true), else nothing; "loads" is
-false when that file cannot be loaded (the fallback opens only
-"language/<name>.vlang", and its failures are silent). The settings file is
+false when that file cannot be loaded (the fallback opens the last file of
+that name in walk order, and its failures are silent). The settings file is
 read as UTF-8 JSON, like the host's settings editor.
 
 Paths are relative to the root ("language/sub/x.vlang"). Every string that
@@ -341,11 +341,10 @@ class Finding:
 
 
 class LanguageFile:
-    def __init__(self, path, full, name, top):
+    def __init__(self, path, full, name):
         self.path = path        # relative to the root, as the module opens it
         self.full = full
         self.name = name
-        self.top = top          # directly in language/
         self.outcome = None     # the reference's Document or Problem, until compared
         self.problem = None     # why it cannot be read or parsed
         self.kind = None        # the JSON kind of its document ("an object", ...)
@@ -423,7 +422,7 @@ def _walk(report, top):
                     report.add("note", "not-a-language-file", path, why)
                 continue
             entry = LanguageFile(path, os.path.join(directory, file_name),
-                                 os.path.splitext(file_name)[0], directory == top)
+                                 os.path.splitext(file_name)[0])
             report.files.append(entry)
             report.languages.setdefault(entry.name, []).append(entry)
     return failures
@@ -535,18 +534,13 @@ def _summaries(report, reference_file, reference):
 def _fallback(report):
     """What the module's fallback does here: (json entry, message tail)."""
     if DEFAULT_REFERENCE in report.languages:
-        # The fallback opens language/<name>.vlang, only ever the top folder.
-        top = [entry for entry in report.languages[DEFAULT_REFERENCE] if entry.top]
+        # The fallback opens the file of that name that the walk found last.
+        last = report.languages[DEFAULT_REFERENCE][-1]
         choice = quoted(DEFAULT_REFERENCE)
-        if not top:
-            return ({"language": DEFAULT_REFERENCE, "random": False, "loads": False},
-                    "the module falls back to %s, but finds no file %s to load, so the host "
-                    "starts without texts" % (choice, LANGUAGE_FOLDER + "/" +
-                                              escape(DEFAULT_REFERENCE) + EXTENSION))
-        if top[0].problem is not None:
+        if last.problem is not None:
             return ({"language": DEFAULT_REFERENCE, "random": False, "loads": False},
                     "the module falls back to %s, but its file %s is %s, so the host starts "
-                    "without texts" % (choice, top[0].path, top[0].problem.short))
+                    "without texts" % (choice, last.path, last.problem.short))
         return ({"language": DEFAULT_REFERENCE, "random": False, "loads": True},
                 "the module falls back to %s" % choice)
     if report.files:

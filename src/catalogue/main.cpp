@@ -58,9 +58,47 @@ Ref walked_path(PyObject* entry, PyObject* file_name) {
     return Ref::steal(PyNumber_Add(prefix.get(), file_name));
 }
 
+// What the scan gathers besides the catalogue: whether it loaded the
+// configured language, and where it found each language last, so that the
+// fallback opens a chosen language from there too.
+struct Scan {
+    PyObject* configs;
+    bool loaded = false;
+    // name -> (walk entry, file name), made at the first language file. Only
+    // exact strings are kept: hashing any other name could run code or fail,
+    // and the fallback opens such a name by its own rule.
+    Ref places;
+
+    int remember(PyObject* language_name, PyObject* entry, PyObject* file_name) {
+        if (!PyUnicode_CheckExact(language_name)) return 0;
+        if (!places) {
+            places = Ref::steal(PyDict_New());
+            if (!places) return -1;
+        }
+        Ref place = Ref::steal(PyTuple_Pack(2, entry, file_name));
+        if (!place) return -1;
+        return PyDict_SetItem(places.get(), language_name, place.get());
+    }
+
+    // The file the fallback opens for `setting`: where the scan found it last,
+    // else "language/" + setting + ".vlang".
+    Ref fallback_path(PyObject* setting) const {
+        PyObject* place = places && PyUnicode_CheckExact(setting)
+                              ? PyDict_GetItemWithError(places.get(), setting)
+                              : nullptr;
+        if (place != nullptr) {
+            return walked_path(PyTuple_GET_ITEM(place, 0), PyTuple_GET_ITEM(place, 1));
+        }
+        if (PyErr_Occurred()) return Ref();
+        Ref prefixed = Ref::steal(PyNumber_Add(name(Name::language_prefix), setting));
+        if (!prefixed) return prefixed;
+        return Ref::steal(PyNumber_Add(prefixed.get(), name(Name::vlang)));
+    }
+};
+
 // One file name of a walk entry: listed when it is a language file, loaded
-// when it is the configured language. Sets `loaded` after each completed load.
-int scan_file(PyObject* configs, PyObject* entry, PyObject* file_name, bool& loaded) {
+// when it is the configured language.
+int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
     Ref extension = split_part(file_name, -1);
     if (!extension) return fail_status(site::extension_test);
     int is_language = equals(extension.get(), name(Name::vlang));
@@ -70,9 +108,12 @@ int scan_file(PyObject* configs, PyObject* entry, PyObject* file_name, bool& loa
     Ref language_name = split_part(file_name, 0);
     if (!language_name) return fail_status(site::language_name);
 
-    if (append_name(language_name.get()) < 0) return fail_status(site::append_name);
+    if (append_name(language_name.get()) < 0 ||
+        scan.remember(language_name.get(), entry, file_name) < 0) {
+        return fail_status(site::append_name);
+    }
 
-    Ref setting = Ref::steal(PyObject_GetItem(configs, name(Name::language)));
+    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(Name::language)));
     if (!setting) return fail_status(site::setting_test);
     int chosen = equals(language_name.get(), setting.get());
     if (chosen < 0) return fail_status(site::setting_test);
@@ -85,12 +126,12 @@ int scan_file(PyObject* configs, PyObject* entry, PyObject* file_name, bool& loa
     if (run_load_block(manager.get(), site::scan_load_body) < 0) {
         return fail_status(site::scan_load);
     }
-    loaded = true;
+    scan.loaded = true;
     return 0;
 }
 
 // Walks "language" like `for files in walk("language"): for lang in files[-1]`.
-int scan(PyObject* configs, bool& loaded) {
+int run_scan(Scan& scan) {
     Ref walk = lookup_global(Name::walk);
     if (!walk) return fail_status(site::walk);
     Ref walked = call(walk.get(), name(Name::language));
@@ -116,7 +157,7 @@ int scan(PyObject* configs, bool& loaded) {
                 if (PyErr_Occurred()) return fail_status(site::walk_entry);
                 break;
             }
-            if (scan_file(configs, entry.get(), file_name.get(), loaded) < 0) return -1;
+            if (scan_file(scan, entry.get(), file_name.get()) < 0) return -1;
         }
     }
 }
@@ -139,24 +180,24 @@ Ref pick_at_random() {
 }
 
 // The fallback's steps; any failure is for the caller to discard.
-int choose_fallback(PyObject* editor, PyObject* configs) {
+int choose_fallback(PyObject* editor, const Scan& scan) {
     Ref names = lookup_global(Name::lang_list);
     if (!names) return -1;
     int has_english = PySequence_Contains(names.get(), name(Name::english));
     names.reset();
     if (has_english < 0) return -1;
     Ref choice = has_english ? Ref::borrow(name(Name::english)) : pick_at_random();
-    if (!choice || PyObject_SetItem(configs, name(Name::language), choice.get()) < 0) return -1;
+    if (!choice || PyObject_SetItem(scan.configs, name(Name::language), choice.get()) < 0) {
+        return -1;
+    }
     choice.reset();
 
-    if (!call_method(editor, Name::write, configs)) return -1;
+    if (!call_method(editor, Name::write, scan.configs)) return -1;
 
     // The setting is read again: it is whatever write() left there.
-    Ref setting = Ref::steal(PyObject_GetItem(configs, name(Name::language)));
+    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(Name::language)));
     if (!setting) return -1;
-    Ref prefixed = Ref::steal(PyNumber_Add(name(Name::language_prefix), setting.get()));
-    if (!prefixed) return -1;
-    Ref file_path = Ref::steal(PyNumber_Add(prefixed.get(), name(Name::vlang)));
+    Ref file_path = scan.fallback_path(setting.get());
     if (!file_path) return -1;
     Ref manager = open_text(file_path.get());
     if (!manager) return -1;
@@ -182,13 +223,13 @@ PyObject* main_body(PyObject*, PyObject*) {
     if (!names || bind_global(Name::lang_list, names.get()) < 0) return fail(site::new_lang_list);
     names.reset();
 
-    bool loaded = false;
-    if (scan(configs.get(), loaded) < 0) return nullptr;
-    if (!loaded) {
+    Scan scan{configs.get()};
+    if (run_scan(scan) < 0) return nullptr;
+    if (!scan.loaded) {
         // Whatever goes wrong here, of any class, is dropped: the host starts
         // without texts rather than not at all.
         HandledState before;
-        if (choose_fallback(editor.get(), configs.get()) < 0) {
+        if (choose_fallback(editor.get(), scan) < 0) {
             PyErr_Clear();
             before.restore();
         }

@@ -227,3 +227,23 @@ def run_in(interpreter, code):
 def end_interpreter(interpreter):
     _interpreters.destroy(interpreter)
 '''
+
+
+def built_module():
+    """The path of the extension under test, or None when it is not built."""
+    import importlib.machinery
+    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
+        candidate = os.path.join(MODULE_DIR, "langs" + suffix)
+        if os.path.exists(candidate):
+            return candidate
+    return None
+
+
+def has_testcapi():
+    """Whether this interpreter has the test C API, with allocation failure
+    injection (_testcapi.set_nomemory)."""
+    try:
+        import _testcapi
+    except ImportError:
+        return False
+    return hasattr(_testcapi, "set_nomemory")

@@ -213,8 +213,7 @@ CASES = [
     ("the fallback's English only in a subfolder",
      {"language/sub/%s.vlang" % ENGLISH: doc(REFERENCE)}, {"language": "de"}, [],
      ['error: configs.json: language "de" is not installed; the module falls back to '
-      '"English (Google Translate)", but finds no file %s to load, so the host starts '
-      "without texts" % EN,
+      '"English (Google Translate)"',
       'language "English (Google Translate)" (language/sub/%s.vlang): reference, 3 keys'
       % ENGLISH,
       'settings: language "de" is not installed',
@@ -583,9 +582,9 @@ class SameAsTheModule(unittest.TestCase):
              {EN: doc(REFERENCE), "language/fr.vlang": doc(SAME),
               "language/new/fr.vlang": doc(newer)}, {"language": "fr"},
              ["texts", newer], "settings: language \"fr\" is installed"),
-            ("fallback to English found only in a subfolder: no texts",
+            ("fallback to English found only in a subfolder",
              {"language/sub/%s.vlang" % ENGLISH: doc(REFERENCE)}, {"language": "de"},
-             ["raises", "NameError"], "settings: language \"de\" is not installed"),
+             ["texts", REFERENCE], "settings: language \"de\" is not installed"),
             ("configured language that does not parse: main() fails",
              {EN: doc(REFERENCE), "language/fr.vlang": "{"}, {"language": "fr"},
              ["raises", "JSONDecodeError"], "settings: language \"fr\" cannot be loaded"),
@@ -599,8 +598,10 @@ class SameAsTheModule(unittest.TestCase):
                     self.assertEqual(module["names"], checked.names)
                 self.assertEqual(checked.settings_line, settings_line)
                 if outcome[0] == "texts":
+                    chosen = (settings["language"] if settings["language"] in checked.languages
+                              else checked.settings["fallback"]["language"])
                     loaded = [entry for entry in checked.files if entry.loaded
-                              and entry.name == settings["language"]]
+                              and entry.name == chosen]
                     with open(os.path.join(root, loaded[0].path), encoding="utf-8") as f:
                         self.assertEqual(json.load(f), outcome[1])
 

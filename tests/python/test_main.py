@@ -219,7 +219,7 @@ class OutcomeTest(MainTestCase):
         files = dict(language("a"), **language("b", {"top": "b"}), **language("c"),
                      **language("b", {"sub": "b"}, folder="language/sub"))
         for position, chosen, texts in ((0, "a", {"name": "a"}), (2, "c", {"name": "c"}),
-                                        (3, "b", {"top": "b"}), (-1, "b", {"top": "b"})):
+                                        (3, "b", {"sub": "b"}), (-1, "b", {"sub": "b"})):
             with self.subTest(position=position), host_folder(files, {"language": "zz"}):
                 self.fresh()
                 langs.editors = editor_module()
@@ -232,7 +232,7 @@ class OutcomeTest(MainTestCase):
                 self.assertEqual(configs, {"language": chosen})
                 self.assertEqual(self.writes(), [("write", configs)])
                 self.assertIs(self.writes()[0][1], configs)
-                # The fallback opens "language/" + name + ".vlang" only.
+                # The fallback opens the pick where the walk found it last.
                 self.assertEqual(langs.texts, texts)
 
     def test_random_fallback_with_the_real_randint(self):
@@ -271,8 +271,6 @@ class OutcomeTest(MainTestCase):
             ("randint interrupts", language("a"), None, KeyboardInterrupt(),
              {"language": "zz"}, []),
             ("randint out of range", language("a"), None, 7, {"language": "zz"}, []),
-            ("pick only in a subfolder", language("a", folder="language/sub"), None, None,
-             {"language": "a"}, [{"language": "a"}]),
         ]
 
         class Outer(Exception):
@@ -684,14 +682,14 @@ class LoadBlockTest(unittest.TestCase):
         walk = [["language/sub", [], ["a.vlang"]]]
         for verdict in (False, "raise"):
             with self.subTest(verdict=verdict):
-                result = self.run_blocks({"language": "zz"}, walk, ["language/a.vlang"],
+                result = self.run_blocks({"language": "zz"}, walk, ["language/sub/a.vlang"],
                                          verdict)
                 self.assertEqual(result["outcome"], "None")
                 self.assertEqual(result["writes"], [{"language": "a"}])
-                self.assertEqual(result["opened"], [[["language/a.vlang", "r"],
+                self.assertEqual(result["opened"], [[["language/sub/a.vlang", "r"],
                                                      self.ENCODING]])
                 self.assertEqual(result["exits"],
-                                 [self.exit_record("language/a.vlang", ValueError)])
+                                 [self.exit_record("language/sub/a.vlang", ValueError)])
                 self.assertEqual(result["texts"], "unbound")
 
     def test_fallback_swallowed_by_exit(self):

@@ -1,0 +1,158 @@
+"""Hosts that lead the module into the corners a fault hunt found: callbacks
+that recurse back into it, allocation failing while an import as a submodule
+fails, and a fallback language that lives only in a subfolder. Each case runs
+in a fresh interpreter."""
+import json
+import textwrap
+import unittest
+
+import support
+
+
+def child_result(case, code):
+    """Runs `code` in a fresh interpreter and returns what it printed as RESULT."""
+    run = support.run_isolated(textwrap.dedent(code))
+    case.assertEqual(run.returncode, 0, run.stderr)
+    line = [line for line in run.stdout.splitlines() if line.startswith("RESULT ")]
+    case.assertEqual(len(line), 1, run.stdout + run.stderr)
+    return json.loads(line[0][len("RESULT "):])
+
+
+RECURSION = {
+    "read is main itself": """
+        class CE:
+            def __init__(self, path): pass
+            read = staticmethod(langs.main)
+        langs.editors = types.SimpleNamespace(ConfigEditor=CE)
+        call = langs.main
+        """,
+    "ConfigEditor is a dict's get, read is main": """
+        settings = types.SimpleNamespace(read=langs.main)
+        langs.editors = types.SimpleNamespace(ConfigEditor={"configs.json": settings}.get)
+        call = langs.main
+        """,
+    "an editor whose __getattr__ gives main": """
+        class CE:
+            def __init__(self, path): pass
+            def __getattr__(self, name): return langs.main
+        langs.editors = types.SimpleNamespace(ConfigEditor=CE)
+        call = langs.main
+        """,
+    "lang_list == [] answers an object whose truth is langexist": """
+        class Verdict:
+            __bool__ = staticmethod(langs.langexist)
+        class Catalogue:
+            def __eq__(self, other): return Verdict()
+        langs.lang_list = Catalogue()
+        call = langs.langexist
+        """,
+}
+
+
+class Recursion(unittest.TestCase):
+    """Each call enters the interpreter's recursion guard, so recursion with no
+    interpreted frame between the module's calls ends in RecursionError, as
+    the same code written in Python does, and the process lives on."""
+
+    def test_recursion_through_the_module_raises_recursion_error(self):
+        for label, setup in RECURSION.items():
+            with self.subTest(label):
+                kind, message, entries = child_result(self, """
+                    import json, os, tempfile, types
+                    os.chdir(tempfile.mkdtemp())
+                    import support
+                    langs = support.import_langs()
+                    %s
+                    try:
+                        call()
+                        outcome = ["returned", None, []]
+                    except BaseException as exc:
+                        outcome = [type(exc).__name__, str(exc),
+                                   sorted({e[1] for e in support.module_entries(exc.__traceback__)})]
+                    print("RESULT " + json.dumps(outcome))
+                    """ % textwrap.indent(textwrap.dedent(setup), " " * 20).strip())
+                self.assertEqual(kind, "RecursionError")
+                self.assertTrue(message.startswith("maximum recursion depth exceeded"), message)
+                function = "langs.langexist" if "langexist" in label else "langs.main"
+                self.assertIn(function, entries)
+
+
+# A module entered as "os" whose `walk` cannot be read: fetching it makes the
+# next `failures` allocations fail, so the module body fails at its first
+# statement and its failure path runs while memory is short.
+SHORT_OF_MEMORY_AT_WALK = """
+import json, os, shutil, sys, tempfile, types
+import _testcapi
+import support
+root = tempfile.mkdtemp()
+os.mkdir(os.path.join(root, "pkg"))
+open(os.path.join(root, "pkg", "__init__.py"), "w").close()
+shutil.copy(support.built_module(), os.path.join(root, "pkg"))
+sys.path.insert(0, root)
+import pkg
+real_os = sys.modules["os"]
+hostile = types.ModuleType("os")
+hostile.__spec__ = real_os.__spec__
+def walk_missing(name):
+    if name == "walk":
+        _testcapi.set_nomemory(0, %d)
+    raise AttributeError(name)
+hostile.__getattr__ = walk_missing
+sys.modules["os"] = hostile
+try:
+    import pkg.langs
+except BaseException as exc:
+    _testcapi.remove_mem_hooks()  # first: the window may outlast the import
+    caught = exc
+else:
+    _testcapi.remove_mem_hooks()
+    caught = None
+outcome = "imported" if caught is None else type(caught).__name__ + ": " + str(caught)
+del caught
+sys.modules["os"] = real_os
+left = sorted(name for name in ("langs", "pkg.langs") if name in sys.modules)
+handled = sys.exc_info()[0] is not None
+import pkg.langs
+import langs
+print("RESULT " + json.dumps([outcome, left, handled, langs is pkg.langs,
+                              type(langs.main).__name__]))
+"""
+
+
+@unittest.skipUnless(support.has_testcapi(), "this interpreter has no _testcapi")
+class FailedSubmoduleImport(unittest.TestCase):
+    """Imported as pkg.langs, the module also enters sys.modules as "langs";
+    when the import fails, that entry goes too, even with allocation failing
+    from the failing step on, and the importer sees an exception of its own."""
+
+    def test_allocation_failure_never_loses_the_exception_or_leaves_the_module(self):
+        for failures in range(1, 17):
+            with self.subTest(failures=failures):
+                outcome, left, handled, same, main = child_result(
+                    self, SHORT_OF_MEMORY_AT_WALK % failures)
+                self.assertRegex(outcome, "^(ImportError|MemoryError): ")
+                self.assertNotIn("without setting an exception", outcome)
+                self.assertEqual((left, handled), ([], False))
+                self.assertEqual((same, main), (True, "ModuleFunction"))
+
+
+class FallbackInASubfolder(unittest.TestCase):
+    """The fallback loads the chosen language from where the scan found it."""
+
+    def test_a_language_kept_only_in_a_subfolder_is_loaded_by_the_fallback(self):
+        seen = child_result(self, """
+            import json
+            import support
+            langs = support.import_langs()
+            files = support.language("Español", {"hola": "Hola"}, folder="language/extra")
+            with support.host_folder(files, {"language": "Klingon"}):
+                result = langs.main()
+                with open("configs.json", encoding="utf-8") as f:
+                    stored = json.load(f)
+            print("RESULT " + json.dumps([result, langs.langlist(), stored, langs.lang()]))
+            """)
+        self.assertEqual(seen, [None, ["Español"], {"language": "Español"}, {"hola": "Hola"}])
+
+
+if __name__ == "__main__":
+    unittest.main()
