@@ -5,6 +5,11 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
+# apt_install PACKAGE...: installs Debian's packages, with fresh package lists.
+apt_install() {
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+}
+
 ensure_build_tools() {
   local missing=()
   command -v cmake >/dev/null || missing+=(cmake)
@@ -13,7 +18,7 @@ ensure_build_tools() {
   if [ "${#missing[@]}" -gt 0 ]; then
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
       echo "installing ${missing[*]}" >&2
-      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+      apt_install "${missing[@]}" >&2
     else
       echo "missing build tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
       exit 1
@@ -27,6 +32,16 @@ configure_build() {
   shift
   cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS" >/dev/null
+}
+
+# run_suite TITLE DIR [cmake options...]: builds in DIR and runs every test there.
+run_suite() {
+  local title="$1" dir="$2"
+  shift 2
+  echo
+  echo "== $title ($dir)"
+  configure_build "$dir" "$@"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS")
 }
 
 # Whether CPython X.Y can be found the way the build looks for it: pythonX.Y on

@@ -4,7 +4,9 @@ leave allocated blocks or references behind.
 Each path runs after a warm-up, twice over; the interpreter's allocated-block
 count may move by a few blocks only (its own caches), and the reference counts
 of the objects involved (the settings, the texts, None, the module functions,
-the language name the run stores) must come back exactly.
+the language name the run stores) must come back exactly. A debug build of the
+interpreter also keeps a total of all reference counts, which may move by a
+few references only.
 """
 import json
 import os
@@ -86,7 +88,8 @@ class LeakCase(unittest.TestCase):
         figures = support.leak_figures(
             run, count, lambda: functions + (None, True, False) + tuple(watched()))
         if REPORT:
-            sys.stderr.write("%-55s blocks %+d then %+d\n" % ((path,) + figures[0]))
+            sys.stderr.write("%-55s blocks %+d then %+d, references %s then %s\n"
+                             % ((path,) + figures[0] + figures[3]))
         problems = support.leak_problems(figures)
         self.assertFalse(problems, "%s leaks: %s" % (path, problems))
 
@@ -273,7 +276,8 @@ def check(path, run):
     figures = support.leak_figures(run, COUNT)
     problems = support.leak_problems(figures)
     assert not problems, "%%s leaks: %%s" %% (path, problems)
-    print("%%s: blocks %%+d then %%+d" %% ((path,) + figures[0]))
+    print("%%s: blocks %%+d then %%+d, references %%s then %%s"
+          %% ((path,) + figures[0] + figures[3]))
 """ % scaled(1000)
 
 
