@@ -76,15 +76,7 @@ class FunctionTestCase(unittest.TestCase):
     puts them back afterwards: the functions live as long as the module."""
 
     def setUp(self):
-        namespace = vars(langs)
-        saved_globals = {key: namespace[key] for key in ("lang_list", "texts")
-                         if key in namespace}
-
-        def restore_globals():
-            for key in ("lang_list", "texts"):
-                namespace.pop(key, None)
-            namespace.update(saved_globals)
-        self.addCleanup(restore_globals)
+        support.keep_globals(self, "lang_list", "texts")
         for record in NAMES:
             f = getattr(langs, record)
             saved = {attribute: getattr(f, attribute) for attribute in SAVED}

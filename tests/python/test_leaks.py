@@ -66,19 +66,13 @@ FOLDER = dict(language(ENGLISH), **language("Deutsch"), **language("Castellano",
 
 class LeakCase(unittest.TestCase):
     def setUp(self):
-        self.saved = {name: getattr(langs, name) for name in ("editors", "load", "walk")}
-        for name in ("lang_list", "texts"):
-            if hasattr(langs, name):
-                self.saved[name] = getattr(langs, name)
+        self.walk = langs.walk
+        support.keep_globals(self, "editors", "load", "walk", "lang_list", "texts")
         langs.editors = types.SimpleNamespace(ConfigEditor=Editor)
         langs.load = fixed_load
         Editor.fails_in = None
 
     def tearDown(self):
-        for name in ("lang_list", "texts"):
-            langs.__dict__.pop(name, None)
-        for name, value in self.saved.items():
-            setattr(langs, name, value)
         Editor.fails_in = None
 
     def assertNoLeak(self, path, run, count=COUNT, watched=lambda: ()):
@@ -225,7 +219,7 @@ class MainLeaks(LeakCase):
                 if rebinding == "walk":
                     langs.walk = walk_then_raise
                 else:
-                    langs.walk = self.saved["walk"]
+                    langs.walk = self.walk
                 Editor.fails_in = rebinding
                 langs.texts = BEFORE
 

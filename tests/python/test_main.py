@@ -60,18 +60,8 @@ class MainTestCase(unittest.TestCase):
     """Saves the module globals main uses or binds and puts them back."""
 
     def setUp(self):
-        namespace = vars(langs)
-        self.saved = {key: namespace.get(key, MISSING) for key in REBINDABLE}
-        self.addCleanup(self.restore)
+        self.restore = support.keep_globals(self, *REBINDABLE)
         self.fresh()
-
-    def restore(self):
-        namespace = vars(langs)
-        for key, value in self.saved.items():
-            if value is MISSING:
-                namespace.pop(key, None)
-            else:
-                namespace[key] = value
 
     def fresh(self):
         """The globals as saved, old values in lang_list and texts, no calls yet."""
@@ -521,12 +511,9 @@ class ScanTest(MainTestCase):
             return real_open(file, *args, **kwargs)
 
         langs.open = lambda *args, **kwargs: self.fail("module-level open was called")
-        with host_folder(language(ENGLISH, {"en": 1}), {"language": "zz"}):
-            builtins.open = recording_open
-            try:
-                self.assertIsNone(langs.main())
-            finally:
-                builtins.open = real_open
+        with host_folder(language(ENGLISH, {"en": 1}), {"language": "zz"}), \
+                support.rebound(builtins, open=recording_open):
+            self.assertIsNone(langs.main())
         self.assertEqual(langs.texts, {"en": 1})
         self.assertEqual([name for name in opened if "language" in str(name)], [])
         self.assertIn("configs.json", opened)  # the editor does go through builtins

@@ -16,34 +16,12 @@ import types
 import unittest
 
 import support
-from support import ENGLISH, host_folder, language
+from support import ABSENT, ENGLISH, host_folder, language, rebound
 
 langs = support.import_langs()
 import langs_model  # noqa: E402
 
 CATALOGUES = (("langs", langs), ("pure Python", langs_model))
-ABSENT = object()
-
-
-@contextlib.contextmanager
-def rebound(target, **values):
-    """Binds `values` in the namespace of `target` (a module) for the block;
-    ABSENT removes a name. Everything is put back as it was afterwards."""
-    namespace = vars(target)
-    saved = {name: namespace.get(name, ABSENT) for name in values}
-
-    def bind(bindings):
-        for name, value in bindings.items():
-            if value is ABSENT:
-                namespace.pop(name, None)
-            else:
-                namespace[name] = value
-
-    try:
-        bind(values)
-        yield
-    finally:
-        bind(saved)
 
 
 def settings_editor(make_settings, written=None):

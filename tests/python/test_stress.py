@@ -48,14 +48,8 @@ class Catalogue(unittest.TestCase):
     """Saves and restores what the tests rebind in the module."""
 
     def setUp(self):
-        self.saved = dict(vars(langs))
-
-    def tearDown(self):
-        for name in ("lang_list", "texts"):
-            langs.__dict__.pop(name, None)
-        for name in ("editors", "load", "walk", "path", "randint", "lang_list", "texts"):
-            if name in self.saved:
-                setattr(langs, name, self.saved[name])
+        support.keep_globals(self, "editors", "load", "walk", "path", "randint", "lang_list",
+                             "texts")
 
     def assertDocumentOrUnbound(self, documents=()):
         try:
