@@ -3,7 +3,8 @@
 The module under test is the one CTest names in LANGS_MODULE_DIR. Its tests
 import it with a stand-in `editors` (standin/editors.py) on the path. Anything
 that changes process-wide state of the module (a failed import, a second
-interpreter) runs in a fresh interpreter through run_isolated().
+interpreter) runs in a fresh interpreter through run_isolated(), or through
+child_result() when the test wants a value back from it.
 
 A test that rebinds the module's globals (or names of the built-ins) puts them
 back with keep_globals() or rebound(); ABSENT stands for a name that is not
@@ -49,6 +50,35 @@ def run_isolated(code, cwd=None, env=None, timeout=120, path=None):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], cwd=cwd,
                           env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           universal_newlines=True, timeout=timeout)
+
+
+# The line on which a child of child_result() reports, and the code put
+# before the child's own. Its names are bound at start-up, so a child that
+# replaces the import machinery or sys.modules entries can still report; the
+# line starts afresh whatever the child printed before it.
+_RESULT = "RESULT "
+_REPORTING = """\
+import json as _report_json
+import sys as _report_sys
+
+
+def report(value):
+    _report_sys.stdout.write("\\n%s" + _report_json.dumps(value) + "\\n")
+""" % _RESULT
+
+
+def child_result(testcase, code, **options):
+    """Runs `code` in a fresh interpreter, as run_isolated() does with
+    `options`, and returns the value that the code passed to report(value),
+    which it must call exactly once (the value travels as JSON). A non-zero
+    exit status fails `testcase` and shows the child's error output."""
+    finished = run_isolated(_REPORTING + textwrap.dedent(code), **options)
+    testcase.assertEqual(finished.returncode, 0, finished.stderr)
+    reports = [line[len(_RESULT):] for line in finished.stdout.splitlines()
+               if line.startswith(_RESULT)]
+    testcase.assertEqual(len(reports), 1,
+                         "not one report in:\n" + finished.stdout + finished.stderr)
+    return json.loads(reports[0])
 
 
 # A name that is not bound: a value of ABSENT in bind() or rebound() removes it.

@@ -2,7 +2,6 @@
 attributes, call rules, binding, pickling, introspection and lifetime."""
 import copy
 import inspect
-import json
 import pickle
 import sys
 import types
@@ -346,7 +345,7 @@ class IdentityTest(unittest.TestCase):
 
 
 DEATH = """
-    import gc, json, weakref
+    import gc, weakref
     import langs
     gc.disable()
     results = {}
@@ -372,16 +371,14 @@ DEATH = """
         gc.collect()
         results[record + " " + attribute] = [alive, before_collect, ref() is None,
                                              len(fired) == 1 and fired[0] is ref]
-    print(json.dumps(results))
+    report(results)
 """
 
 
 class LifetimeTest(unittest.TestCase):
 
     def run_deaths(self, cycles):
-        finished = support.run_isolated(DEATH % (cycles,))
-        self.assertEqual(finished.returncode, 0, finished.stderr)
-        return json.loads(finished.stdout)
+        return support.child_result(self, DEATH % (cycles,))
 
     def test_weak_reference_cleared_when_the_function_dies(self):
         results = self.run_deaths([("lang", "plain")])

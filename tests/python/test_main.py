@@ -522,7 +522,7 @@ class ScanTest(MainTestCase):
 # A fresh interpreter whose built-in open, when langs is imported, hands out
 # context managers recording how the load blocks use them.
 LOAD_BLOCK = """
-    import builtins, json, sys, types
+    import builtins, sys, types
 
     SETTINGS, WALK, FAILING, VERDICT = %r
     opened, exits, raised, writes = [], [], [], []
@@ -598,13 +598,13 @@ LOAD_BLOCK = """
         texts = langs.lang()
     except NameError:
         texts = "unbound"
-    report = {"outcome": outcome, "restored": restored, "opened": list(opened),
-              "exits": list(exits), "writes": list(writes), "names": langs.langlist(),
-              "texts": texts}
+    seen = {"outcome": outcome, "restored": restored, "opened": list(opened),
+            "exits": list(exits), "writes": list(writes), "names": langs.langlist(),
+            "texts": texts}
     # Once more with no exception being handled: none is left behind.
     again = call_main()
-    report["after"] = again == outcome and sys.exc_info() == (None, None, None)
-    print(json.dumps(report))
+    seen["after"] = again == outcome and sys.exc_info() == (None, None, None)
+    report(seen)
 """
 
 
@@ -612,10 +612,8 @@ class LoadBlockTest(unittest.TestCase):
 
     def run_blocks(self, settings, walk, failing, verdict):
         with host_folder() as root:
-            finished = support.run_isolated(LOAD_BLOCK % ((settings, walk, failing, verdict),),
-                                            cwd=root)
-        self.assertEqual(finished.returncode, 0, finished.stderr)
-        result = json.loads(finished.stdout)
+            result = support.child_result(
+                self, LOAD_BLOCK % ((settings, walk, failing, verdict),), cwd=root)
         self.assertTrue(result.pop("restored"), "handled exception not restored")
         self.assertTrue(result.pop("after"), "exception left behind at top level")
         return result

@@ -10,7 +10,6 @@ alike, and both must give the stated result.
 """
 import builtins
 import contextlib
-import json
 import os
 import types
 import unittest
@@ -429,10 +428,6 @@ class Rebinding(ShortcutTest):
                         vars(catalogue).pop(global_name, None)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class ClassChangedByLength(unittest.TestCase):
     """A walk entry's length is taken before item -1 is read, and it may run
     code that takes the item access away from the entry's class: the read then
@@ -440,7 +435,7 @@ class ClassChangedByLength(unittest.TestCase):
 
     def test_item_access_removed_while_the_length_is_taken(self):
         code = """
-            import json, langs, support
+            import langs, support
 
             class Entry:
                 def __getitem__(self, index):
@@ -455,10 +450,13 @@ class ClassChangedByLength(unittest.TestCase):
                 outcome = None
             except TypeError as exc:
                 outcome = [str(exc), support.module_entries(exc.__traceback__)]
-            print(json.dumps(outcome))
+            report(outcome)
             """
         with support.host_folder({}, {"language": "X"}) as root:
-            result = support.run_isolated(code, cwd=root)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(json.loads(result.stdout),
+            outcome = support.child_result(self, code, cwd=root)
+        self.assertEqual(outcome,
                          ["'Entry' object is not subscriptable", [["langs", "langs.main", 15]]])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -277,7 +277,7 @@ class OddNamespace(unittest.TestCase):
 
     def test_entries_survive_an_odd_namespace(self):
         code = """
-            import json, langs, support
+            import langs, support
             namespace = vars(langs)
 
             class Colliding:
@@ -295,11 +295,9 @@ class OddNamespace(unittest.TestCase):
                 langs.lang()
             except NameError as exc:
                 outcome = [str(exc), support.module_entries(exc.__traceback__)]
-            print(json.dumps(outcome))
+            report(outcome)
             """
-        result = support.run_isolated(code)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(json.loads(result.stdout),
+        self.assertEqual(support.child_result(self, code),
                          ["name 'texts' is not defined", [["langs", "langs.lang", 42]]])
 
 
@@ -409,17 +407,14 @@ for label, made, load_fails in CASES:
                       type(exc.__context__).__name__]
     outcome[label] = {"result": result, "exits": exits[:], "texts": "texts" in vars(langs),
                       "written": len(editors.written), "exc_info": sys.exc_info()[0] is None}
-print("RESULT " + json.dumps(outcome))
+report(outcome)
 """
 
 
 class LoadBlock(unittest.TestCase):
 
     def test_context_manager_protocol(self):
-        run = support.run_isolated(LOAD_BLOCK)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        line = [line for line in run.stdout.splitlines() if line.startswith("RESULT ")][0]
-        seen = json.loads(line[len("RESULT "):])
+        seen = support.child_result(self, LOAD_BLOCK)
         body_failed = {"kind": "Raising", "handled": True, "entries": [["langs", "langs.main", 21]]}
         body_done = {"kind": None, "handled": True, "entries": None}
         e20, e20_21 = [["langs", "langs.main", 20]], [["langs", "langs.main", 20],
@@ -459,8 +454,8 @@ class FailedImport(unittest.TestCase):
         ]
         for label, breaking, kind, line in cases:
             with self.subTest(label):
-                run = support.run_isolated("""
-                    import json, sys, traceback
+                kind_seen, where = support.child_result(self, """
+                    import sys, traceback
                     import support
                     %s
                     try:
@@ -468,11 +463,8 @@ class FailedImport(unittest.TestCase):
                     except BaseException as exc:
                         where = [[frame.f_code.co_filename, frame.f_code.co_name, line]
                                  for frame, line in traceback.walk_tb(exc.__traceback__)]
-                        print("RESULT " + json.dumps([type(exc).__name__, where]))
+                        report([type(exc).__name__, where])
                     """ % breaking)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                result = [line for line in run.stdout.splitlines() if line.startswith("RESULT ")]
-                kind_seen, where = json.loads(result[0][len("RESULT "):])
                 self.assertEqual(kind_seen, kind)
                 self.assertEqual([f for f in where if f[0] == "langs"],
                                  [["langs", "init langs", line]])
