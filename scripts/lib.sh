@@ -6,19 +6,24 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 ensure_build_tools() {
-  local missing=()
+  local missing=() optional=()
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
-  [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-  if [ "${#missing[@]}" -gt 0 ]; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-      echo "installing ${missing[*]}" >&2
-      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
-    else
-      echo "missing build tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
-      exit 1
+  # GoogleTest adds the C++ unit tests; the build goes on without it.
+  [ -e /usr/include/gtest/gtest.h ] || optional+=(libgtest-dev)
+  local wanted=("${missing[@]}" "${optional[@]}")
+  [ "${#wanted[@]}" -gt 0 ] || return 0
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "installing ${wanted[*]}" >&2
+    if apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${wanted[@]}" >&2; then
+      return 0
     fi
   fi
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "missing build tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
+    exit 1
+  fi
+  echo "libgtest-dev is not installed: the C++ unit tests are skipped" >&2
 }
 
 # configure_build DIR [cmake options...]: configures and builds the module in DIR.
