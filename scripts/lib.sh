@@ -34,6 +34,24 @@ configure_build() {
   cmake --build "$dir" -j "$JOBS" >/dev/null
 }
 
+# host_python DIR: the interpreter that the build in DIR is made for, as its
+# CMake cache records it: HOST_PYTHON_EXECUTABLE:INTERNAL=/path, where the path
+# may hold "=" itself.
+host_python() {
+  local cache="$1/CMakeCache.txt" line python
+  line="$(grep -m 1 '^HOST_PYTHON_EXECUTABLE:[A-Z]*=' "$cache" 2>/dev/null || true)"
+  python="${line#*=}"
+  if [ -z "$python" ]; then
+    echo "no HOST_PYTHON_EXECUTABLE in $cache: is $1 a configured build of langs?" >&2
+    return 1
+  fi
+  if [ ! -x "$python" ]; then
+    echo "$cache names $python as the interpreter, which cannot be run" >&2
+    return 1
+  fi
+  echo "$python"
+}
+
 # Whether CPython X.Y can be found the way the build looks for it: pythonX.Y on
 # PATH that really runs (an inactive pyenv shim does not), or a pyenv version.
 have_python() {
