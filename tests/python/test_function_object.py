@@ -178,7 +178,7 @@ class AttributeTest(FunctionTestCase):
             with self.subTest(function=record):
                 f = getattr(langs, record)
                 with self.assertRaises(AttributeError):
-                    f.colour
+                    f.colour  # noqa: B018 (the read is what must fail)
                 marker = object()
                 f.colour = marker
                 self.assertIs(f.__dict__["colour"], marker)
@@ -299,7 +299,7 @@ class BindingTest(FunctionTestCase):
             bound()
         self.assertEqual(str(caught.exception), "lang() takes no arguments (1 given)")
         # Read from the module itself there is no binding.
-        self.assertIs(getattr(langs, "lang"), langs.lang)
+        self.assertIs(getattr(langs, "lang"), langs.lang)  # noqa: B009 (a second read, spelt otherwise)
 
 
 class IdentityTest(unittest.TestCase):

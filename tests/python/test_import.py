@@ -8,7 +8,6 @@ visible only in an interpreter that has not imported it yet.
 import importlib.machinery
 import os
 import shutil
-import sys
 import tempfile
 import textwrap
 import unittest

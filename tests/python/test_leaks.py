@@ -60,7 +60,8 @@ def walk_then_raise(top):
         raise RuntimeError("disk went away")
 
 
-FOLDER = dict(language(ENGLISH), **language("Deutsch"), **language("Castellano", folder="language/sub"),
+FOLDER = dict(language(ENGLISH), **language("Deutsch"),
+              **language("Castellano", folder="language/sub"),
               **{"language/readme.txt": "not a language"})
 
 
@@ -157,7 +158,8 @@ class AttributeLeaks(LeakCase):
                 with self.subTest(name, attribute=attribute):
                     self.assertNoLeak(
                         "%s.%s assigned and deleted" % (name, attribute),
-                        lambda: (raises(lambda: setattr(function, attribute, value), AttributeError)(),
+                        lambda: (raises(lambda: setattr(function, attribute, value),
+                                        AttributeError)(),
                                  raises(lambda: delattr(function, attribute), AttributeError)()),
                         watched=lambda: (value, getattr(function, attribute)))
 

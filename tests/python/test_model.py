@@ -302,7 +302,8 @@ def run_one(module, case):
     listed = outcome(module.langlist)
     observed = {
         "result": result,
-        "langlist": detached(listed) + ((listed[1] is prior_list,) if listed[0] == "returned" else ()),
+        "langlist": detached(listed) + ((listed[1] is prior_list,) if listed[0] == "returned"
+                                        else ()),
         "lang": detached(outcome(module.lang)),
         "langexist": outcome(module.langexist),
         "calls": [call[0] if call[0] != "init" else call for call in editors.calls],

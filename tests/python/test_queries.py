@@ -5,7 +5,7 @@ import builtins
 import unittest
 
 import support
-from support import ABSENT, EqualityRaises, EqualityUntruthful, Raising, Untruthful
+from support import ABSENT, EqualityRaises, EqualityUntruthful, Raising
 
 langs = support.import_langs()
 

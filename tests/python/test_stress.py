@@ -167,8 +167,9 @@ class HookedSplitext(Catalogue):
 
     FOLDER = {"language/%s.vlang" % name: json.dumps({"name": name})
               for name in NAMES[:20] + [ENGLISH]}
+    RUNS = scaled(60)
 
-    def run_hooked(self, mischief, wanted, outcome=None, count=scaled(60)):
+    def run_hooked(self, mischief, wanted, outcome=None, count=RUNS):
         def splitext(name):
             mischief()
             return os.path.splitext(name)
@@ -210,7 +211,7 @@ class HookedSplitext(Catalogue):
                         # A full collection per file is slow: that hook runs a
                         # few times only, its paths are measured by the others.
                         self.run_hooked(mischief, wanted, outcome,
-                                        count=None if mischief is gc.collect else scaled(60))
+                                        count=None if mischief is gc.collect else self.RUNS)
                         self.assertDocumentOrUnbound([other])
                         names = langs.__dict__.get("lang_list", [])
                         if names != ():

@@ -13,7 +13,7 @@ import support
 
 langs = support.import_langs()
 import editors as standin  # noqa: E402  (the stand-in the module imported)
-from support import ABSENT, EqualityRaises, EqualityUntruthful, Raising, Untruthful  # noqa: E402
+from support import ABSENT, EqualityRaises, EqualityUntruthful, Raising  # noqa: E402
 
 REBINDABLE = ("walk", "path", "load", "randint", "editors", "lang_list", "texts")
 LANGUAGE_X = support.language("X", {"name": "X"})
