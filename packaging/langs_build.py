@@ -81,7 +81,8 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
                 files.append((arcname, f.read()))
         metadata = "Metadata-Version: 2.1\nName: %s\nVersion: %s\nSummary: %s\n" \
                    "Requires-Python: >=3.8\n" % (NAME, VERSION, SUMMARY)
-        wheel = "Wheel-Version: 1.0\nGenerator: langs_build\nRoot-Is-Purelib: false\nTag: %s\n" % tag
+        wheel = ("Wheel-Version: 1.0\nGenerator: langs_build\nRoot-Is-Purelib: false\n"
+                 "Tag: %s\n" % tag)
         entry_points = "[console_scripts]\nlangs-check = langs_check:main\n"
         files += [(dist_info + "/METADATA", metadata.encode()),
                   (dist_info + "/WHEEL", wheel.encode()),

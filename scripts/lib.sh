@@ -11,19 +11,24 @@ apt_install() {
 }
 
 ensure_build_tools() {
-  local missing=()
+  local missing=() optional=()
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
-  [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-  if [ "${#missing[@]}" -gt 0 ]; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-      echo "installing ${missing[*]}" >&2
-      apt_install "${missing[@]}" >&2
-    else
-      echo "missing build tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
-      exit 1
+  # GoogleTest adds the C++ unit tests; the build goes on without it.
+  [ -e /usr/include/gtest/gtest.h ] || optional+=(libgtest-dev)
+  local wanted=("${missing[@]}" "${optional[@]}")
+  [ "${#wanted[@]}" -gt 0 ] || return 0
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "installing ${wanted[*]}" >&2
+    if apt_install "${wanted[@]}" >&2; then
+      return 0
     fi
   fi
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "missing build tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
+    exit 1
+  fi
+  echo "libgtest-dev is not installed: the C++ unit tests are skipped" >&2
 }
 
 # configure_build DIR [cmake options...]: configures and builds the module in DIR.
@@ -42,6 +47,24 @@ run_suite() {
   echo "== $title ($dir)"
   configure_build "$dir" "$@"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS")
+}
+
+# host_python DIR: the interpreter that the build in DIR is made for, as its
+# CMake cache records it: HOST_PYTHON_EXECUTABLE:INTERNAL=/path, where the path
+# may hold "=" itself.
+host_python() {
+  local cache="$1/CMakeCache.txt" line python
+  line="$(grep -m 1 '^HOST_PYTHON_EXECUTABLE:[A-Z]*=' "$cache" 2>/dev/null || true)"
+  python="${line#*=}"
+  if [ -z "$python" ]; then
+    echo "no HOST_PYTHON_EXECUTABLE in $cache: is $1 a configured build of langs?" >&2
+    return 1
+  fi
+  if [ ! -x "$python" ]; then
+    echo "$cache names $python as the interpreter, which cannot be run" >&2
+    return 1
+  fi
+  echo "$python"
 }
 
 # Whether CPython X.Y can be found the way the build looks for it: pythonX.Y on

@@ -12,13 +12,17 @@ struct Counted {
 };
 
 // Allocation that can be made to fail, and reference counts that can be read.
+// The table never frees its block, as it lives as long as the process: each
+// test frees the one it handed out last, so that the leak checker of the
+// sanitizer build reports only a block that the table itself lost.
 struct TestTraits {
     static inline bool fail_allocation = false;
+    static inline void* block = nullptr;
     static void* allocate(std::size_t bytes) {
-        return fail_allocation ? nullptr : std::malloc(bytes);
+        return fail_allocation ? nullptr : (block = std::malloc(bytes));
     }
-    static void* reallocate(void* block, std::size_t bytes) {
-        return fail_allocation ? nullptr : std::realloc(block, bytes);
+    static void* reallocate(void* old, std::size_t bytes) {
+        return fail_allocation ? nullptr : (block = std::realloc(old, bytes));
     }
     static void retain(Counted* value) { ++value->references; }
     static void release(Counted* value) { --value->references; }
@@ -29,6 +33,10 @@ using Cache = langs::LineCache<Counted, TestTraits>;
 class LineCacheTest : public ::testing::Test {
 protected:
     void SetUp() override { TestTraits::fail_allocation = false; }
+    void TearDown() override {
+        std::free(TestTraits::block);
+        TestTraits::block = nullptr;
+    }
     std::vector<int> lines(const Cache& cache) {
         std::vector<int> result;
         for (int i = 0; i < cache.count(); ++i) {

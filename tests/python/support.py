@@ -3,9 +3,15 @@
 The module under test is the one CTest names in LANGS_MODULE_DIR. Its tests
 import it with a stand-in `editors` (standin/editors.py) on the path. Anything
 that changes process-wide state of the module (a failed import, a second
-interpreter) runs in a fresh interpreter through run_isolated().
+interpreter) runs in a fresh interpreter through run_isolated(), or through
+child_result() when the test wants a value back from it.
+
+A test that rebinds the module's globals (or names of the built-ins) puts them
+back with keep_globals() or rebound(); ABSENT stands for a name that is not
+bound at all.
 """
 import contextlib
+import functools
 import json
 import os
 import subprocess
@@ -44,6 +50,83 @@ def run_isolated(code, cwd=None, env=None, timeout=120, path=None):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], cwd=cwd,
                           env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           universal_newlines=True, timeout=timeout)
+
+
+# The line on which a child of child_result() reports, and the code put
+# before the child's own. Its names are bound at start-up, so a child that
+# replaces the import machinery or sys.modules entries can still report; the
+# line starts afresh whatever the child printed before it.
+_RESULT = "RESULT "
+_REPORTING = """\
+import json as _report_json
+import sys as _report_sys
+
+
+def report(value):
+    _report_sys.stdout.write("\\n%s" + _report_json.dumps(value) + "\\n")
+""" % _RESULT
+
+
+def child_result(testcase, code, **options):
+    """Runs `code` in a fresh interpreter, as run_isolated() does with
+    `options`, and returns the value that the code passed to report(value),
+    which it must call exactly once (the value travels as JSON). A non-zero
+    exit status fails `testcase` and shows the child's error output."""
+    finished = run_isolated(_REPORTING + textwrap.dedent(code), **options)
+    testcase.assertEqual(finished.returncode, 0, finished.stderr)
+    reports = [line[len(_RESULT):] for line in finished.stdout.splitlines()
+               if line.startswith(_RESULT)]
+    testcase.assertEqual(len(reports), 1,
+                         "not one report in:\n" + finished.stdout + finished.stderr)
+    return json.loads(reports[0])
+
+
+# A name that is not bound: a value of ABSENT in bind() or rebound() removes it.
+ABSENT = object()
+
+
+def _namespace(store):
+    return store if isinstance(store, dict) else vars(store)
+
+
+def bound(store, names):
+    """{name: the value of each of `names` in `store`, or ABSENT}; `store` is a
+    module or a namespace dict."""
+    namespace = _namespace(store)
+    return {name: namespace.get(name, ABSENT) for name in names}
+
+
+def bind(store, bindings):
+    """Binds each name of `bindings` in `store` to its value, or removes it."""
+    namespace = _namespace(store)
+    for name, value in bindings.items():
+        if value is ABSENT:
+            namespace.pop(name, None)
+        else:
+            namespace[name] = value
+
+
+def keep_globals(testcase, *names, store=None):
+    """Puts each of `names` in `store` (the module under test by default) back
+    as it is now, bound to the same object or not bound, when `testcase` ends.
+    Returns a function that does the same at once, for a test that starts
+    over."""
+    store = import_langs() if store is None else store
+    restore = functools.partial(bind, store, bound(store, names))
+    testcase.addCleanup(restore)
+    return restore
+
+
+@contextlib.contextmanager
+def rebound(store, **bindings):
+    """Binds `bindings` in `store` for the block, then puts the names back as
+    they were."""
+    saved = bound(store, bindings)
+    try:
+        bind(store, bindings)
+        yield
+    finally:
+        bind(store, saved)
 
 
 def write_files(root, files):

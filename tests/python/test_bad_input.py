@@ -116,14 +116,9 @@ EXPECTED_NAMES = {
 
 class BadInput(unittest.TestCase):
     def setUp(self):
-        self.saved = langs.editors
+        support.keep_globals(self, "editors", "lang_list", "texts")
         langs.editors = editors
         langs.__dict__.pop("texts", None)
-
-    def tearDown(self):
-        langs.editors = self.saved
-        for name in ("lang_list", "texts"):
-            langs.__dict__.pop(name, None)
 
     def run_case(self, case, setup, raw, outcome, check):
         for name in ("lang_list", "texts"):

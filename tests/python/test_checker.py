@@ -545,8 +545,8 @@ class SameAsTheModule(unittest.TestCase):
     """The checker's installed languages and loaded files are the module's."""
 
     def run_module(self, root):
-        result = support.run_isolated("""
-            import json, langs
+        return support.child_result(self, """
+            import langs
             try:
                 langs.main()
                 outcome = ["texts", langs.lang()]
@@ -556,10 +556,8 @@ class SameAsTheModule(unittest.TestCase):
                 names = langs.langlist()
             except NameError:
                 names = None
-            print(json.dumps({"names": names, "outcome": outcome}))
+            report({"names": names, "outcome": outcome})
             """, cwd=root)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return json.loads(result.stdout)
 
     def test_language_names_in_walk_order(self):
         files = {EN: doc(REFERENCE)}

@@ -88,7 +88,8 @@ class MissingSettings(SettingsFolder):
 
     def test_file_without_language_reads_it_as_none_and_keeps_the_rest(self):
         self.put(b'{"theme": "dark"}')
-        self.assertEqual(editors.ConfigEditor(self.path).read(), {"theme": "dark", "language": None})
+        self.assertEqual(editors.ConfigEditor(self.path).read(),
+                         {"theme": "dark", "language": None})
         self.assertEqual(self.content(), b'{"theme": "dark"}')
 
     def test_new_file_gets_the_usual_permissions(self):
@@ -179,7 +180,8 @@ class Writing(SettingsFolder):
                 editors.ConfigEditor(self.path).write({"language": "Français", "theme": "dark"})
         folder, data = seen["temporary"]
         self.assertEqual(folder, self.folder)   # same folder: the rename is atomic
-        self.assertEqual(json.loads(data.decode("utf-8")), {"language": "Français", "theme": "dark"})
+        self.assertEqual(json.loads(data.decode("utf-8")),
+                         {"language": "Français", "theme": "dark"})
         self.assertUnchanged()
 
     def test_successful_replacement_keeps_the_permissions(self):

@@ -140,11 +140,13 @@ class ExampleHost(unittest.TestCase):
         self.assertEqual(self.stored(), {"language": "Deutsch"})
 
     def test_module_folder_from_the_environment_or_the_option(self):
-        self.assertShows(self.run_host(module_dir=None, env={"LANGS_MODULE_DIR": support.MODULE_DIR}),
+        self.assertShows(self.run_host(module_dir=None,
+                                       env={"LANGS_MODULE_DIR": support.MODULE_DIR}),
                          "Deutsch", "Hallo!")
         missing = os.path.join(self.folder, "no-build-here")
         for label, options in [("option", {"module_dir": missing}),
-                               ("environment", {"module_dir": None, "env": {"LANGS_MODULE_DIR": missing}})]:
+                               ("environment", {"module_dir": None,
+                                                "env": {"LANGS_MODULE_DIR": missing}})]:
             with self.subTest(label):
                 result = self.run_host(**options)
                 self.assertEqual(result.returncode, 1, result.stdout)

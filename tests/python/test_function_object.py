@@ -2,7 +2,6 @@
 attributes, call rules, binding, pickling, introspection and lifetime."""
 import copy
 import inspect
-import json
 import pickle
 import sys
 import types
@@ -76,15 +75,7 @@ class FunctionTestCase(unittest.TestCase):
     puts them back afterwards: the functions live as long as the module."""
 
     def setUp(self):
-        namespace = vars(langs)
-        saved_globals = {key: namespace[key] for key in ("lang_list", "texts")
-                         if key in namespace}
-
-        def restore_globals():
-            for key in ("lang_list", "texts"):
-                namespace.pop(key, None)
-            namespace.update(saved_globals)
-        self.addCleanup(restore_globals)
+        support.keep_globals(self, "lang_list", "texts")
         for record in NAMES:
             f = getattr(langs, record)
             saved = {attribute: getattr(f, attribute) for attribute in SAVED}
@@ -187,7 +178,7 @@ class AttributeTest(FunctionTestCase):
             with self.subTest(function=record):
                 f = getattr(langs, record)
                 with self.assertRaises(AttributeError):
-                    f.colour
+                    f.colour  # noqa: B018 (the read is what must fail)
                 marker = object()
                 f.colour = marker
                 self.assertIs(f.__dict__["colour"], marker)
@@ -308,7 +299,7 @@ class BindingTest(FunctionTestCase):
             bound()
         self.assertEqual(str(caught.exception), "lang() takes no arguments (1 given)")
         # Read from the module itself there is no binding.
-        self.assertIs(getattr(langs, "lang"), langs.lang)
+        self.assertIs(getattr(langs, "lang"), langs.lang)  # noqa: B009 (a second read, spelt otherwise)
 
 
 class IdentityTest(unittest.TestCase):
@@ -354,7 +345,7 @@ class IdentityTest(unittest.TestCase):
 
 
 DEATH = """
-    import gc, json, weakref
+    import gc, weakref
     import langs
     gc.disable()
     results = {}
@@ -380,16 +371,14 @@ DEATH = """
         gc.collect()
         results[record + " " + attribute] = [alive, before_collect, ref() is None,
                                              len(fired) == 1 and fired[0] is ref]
-    print(json.dumps(results))
+    report(results)
 """
 
 
 class LifetimeTest(unittest.TestCase):
 
     def run_deaths(self, cycles):
-        finished = support.run_isolated(DEATH % (cycles,))
-        self.assertEqual(finished.returncode, 0, finished.stderr)
-        return json.loads(finished.stdout)
+        return support.child_result(self, DEATH % (cycles,))
 
     def test_weak_reference_cleared_when_the_function_dies(self):
         results = self.run_deaths([("lang", "plain")])

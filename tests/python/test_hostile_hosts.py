@@ -2,20 +2,11 @@
 that recurse back into it, allocation failing while an import as a submodule
 fails, and a fallback language that lives only in a subfolder. Each case runs
 in a fresh interpreter."""
-import json
 import textwrap
 import unittest
 
 import support
-
-
-def child_result(case, code):
-    """Runs `code` in a fresh interpreter and returns what it printed as RESULT."""
-    run = support.run_isolated(textwrap.dedent(code))
-    case.assertEqual(run.returncode, 0, run.stderr)
-    line = [line for line in run.stdout.splitlines() if line.startswith("RESULT ")]
-    case.assertEqual(len(line), 1, run.stdout + run.stderr)
-    return json.loads(line[0][len("RESULT "):])
+from support import child_result
 
 
 RECURSION = {
@@ -58,7 +49,7 @@ class Recursion(unittest.TestCase):
         for label, setup in RECURSION.items():
             with self.subTest(label):
                 kind, message, entries = child_result(self, """
-                    import json, os, tempfile, types
+                    import os, tempfile, types
                     os.chdir(tempfile.mkdtemp())
                     import support
                     langs = support.import_langs()
@@ -69,10 +60,11 @@ class Recursion(unittest.TestCase):
                     except BaseException as exc:
                         outcome = [type(exc).__name__, str(exc),
                                    sorted({e[1] for e in support.module_entries(exc.__traceback__)})]
-                    print("RESULT " + json.dumps(outcome))
+                    report(outcome)
                     """ % textwrap.indent(textwrap.dedent(setup), " " * 20).strip())
                 self.assertEqual(kind, "RecursionError")
-                self.assertTrue(message.startswith("maximum recursion depth exceeded"), message)
+                # From 3.14 on the interpreter measures the C stack itself.
+                self.assertRegex(message, "^(maximum recursion depth exceeded|Stack overflow)")
                 function = "langs.langexist" if "langexist" in label else "langs.main"
                 self.assertIn(function, entries)
 
@@ -81,7 +73,7 @@ class Recursion(unittest.TestCase):
 # next `failures` allocations fail, so the module body fails at its first
 # statement and its failure path runs while memory is short.
 SHORT_OF_MEMORY_AT_WALK = """
-import json, os, shutil, sys, tempfile, types
+import os, shutil, sys, tempfile, types
 import _testcapi
 import support
 root = tempfile.mkdtemp()
@@ -114,8 +106,7 @@ left = sorted(name for name in ("langs", "pkg.langs") if name in sys.modules)
 handled = sys.exc_info()[0] is not None
 import pkg.langs
 import langs
-print("RESULT " + json.dumps([outcome, left, handled, langs is pkg.langs,
-                              type(langs.main).__name__]))
+report([outcome, left, handled, langs is pkg.langs, type(langs.main).__name__])
 """
 
 
@@ -149,7 +140,7 @@ class FallbackInASubfolder(unittest.TestCase):
                 result = langs.main()
                 with open("configs.json", encoding="utf-8") as f:
                     stored = json.load(f)
-            print("RESULT " + json.dumps([result, langs.langlist(), stored, langs.lang()]))
+            report([result, langs.langlist(), stored, langs.lang()])
             """)
         self.assertEqual(seen, [None, ["Español"], {"language": "Español"}, {"hola": "Hola"}])
 

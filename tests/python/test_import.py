@@ -6,10 +6,8 @@ was imported once stays the process's module, so the effects under test are
 visible only in an interpreter that has not imported it yet.
 """
 import importlib.machinery
-import json
 import os
 import shutil
-import sys
 import tempfile
 import textwrap
 import unittest
@@ -21,21 +19,16 @@ SO_PATH = next((os.path.join(support.MODULE_DIR, "langs" + suffix)
                 if os.path.exists(os.path.join(support.MODULE_DIR, "langs" + suffix))), None)
 
 PRELUDE = """
-import json, sys
+import sys
 import support
 SO_PATH = %r
-def report(value):
-    sys.stdout.write("\\nRESULT " + json.dumps(value) + "\\n")
 """ % SO_PATH
 
 
 def observe(case, code, **options):
-    """Runs `code` in a fresh interpreter and returns what it passed to report()."""
-    result = support.run_isolated(PRELUDE + textwrap.dedent(code), **options)
-    case.assertEqual(result.returncode, 0, result.stderr)
-    lines = [line for line in result.stdout.splitlines() if line.startswith("RESULT ")]
-    case.assertEqual(len(lines), 1, result.stdout + result.stderr)
-    return json.loads(lines[0][len("RESULT "):])
+    """What `code`, run in a fresh interpreter with sys, support and SO_PATH
+    at hand, passed to report()."""
+    return support.child_result(case, PRELUDE + textwrap.dedent(code), **options)
 
 
 class TemporaryTree:

@@ -62,25 +62,20 @@ def walk_then_raise(top):
         raise RuntimeError("disk went away")
 
 
-FOLDER = dict(language(ENGLISH), **language("Deutsch"), **language("Castellano", folder="language/sub"),
+FOLDER = dict(language(ENGLISH), **language("Deutsch"),
+              **language("Castellano", folder="language/sub"),
               **{"language/readme.txt": "not a language"})
 
 
 class LeakCase(unittest.TestCase):
     def setUp(self):
-        self.saved = {name: getattr(langs, name) for name in ("editors", "load", "walk")}
-        for name in ("lang_list", "texts"):
-            if hasattr(langs, name):
-                self.saved[name] = getattr(langs, name)
+        self.walk = langs.walk
+        support.keep_globals(self, "editors", "load", "walk", "lang_list", "texts")
         langs.editors = types.SimpleNamespace(ConfigEditor=Editor)
         langs.load = fixed_load
         Editor.fails_in = None
 
     def tearDown(self):
-        for name in ("lang_list", "texts"):
-            langs.__dict__.pop(name, None)
-        for name, value in self.saved.items():
-            setattr(langs, name, value)
         Editor.fails_in = None
 
     def assertNoLeak(self, path, run, count=COUNT, watched=lambda: ()):
@@ -166,7 +161,8 @@ class AttributeLeaks(LeakCase):
                 with self.subTest(name, attribute=attribute):
                     self.assertNoLeak(
                         "%s.%s assigned and deleted" % (name, attribute),
-                        lambda: (raises(lambda: setattr(function, attribute, value), AttributeError)(),
+                        lambda: (raises(lambda: setattr(function, attribute, value),
+                                        AttributeError)(),
                                  raises(lambda: delattr(function, attribute), AttributeError)()),
                         watched=lambda: (value, getattr(function, attribute)))
 
@@ -228,7 +224,7 @@ class MainLeaks(LeakCase):
                 if rebinding == "walk":
                     langs.walk = walk_then_raise
                 else:
-                    langs.walk = self.saved["walk"]
+                    langs.walk = self.walk
                 Editor.fails_in = rebinding
                 langs.texts = BEFORE
 

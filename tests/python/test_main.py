@@ -60,18 +60,8 @@ class MainTestCase(unittest.TestCase):
     """Saves the module globals main uses or binds and puts them back."""
 
     def setUp(self):
-        namespace = vars(langs)
-        self.saved = {key: namespace.get(key, MISSING) for key in REBINDABLE}
-        self.addCleanup(self.restore)
+        self.restore = support.keep_globals(self, *REBINDABLE)
         self.fresh()
-
-    def restore(self):
-        namespace = vars(langs)
-        for key, value in self.saved.items():
-            if value is MISSING:
-                namespace.pop(key, None)
-            else:
-                namespace[key] = value
 
     def fresh(self):
         """The globals as saved, old values in lang_list and texts, no calls yet."""
@@ -519,12 +509,9 @@ class ScanTest(MainTestCase):
             return real_open(file, *args, **kwargs)
 
         langs.open = lambda *args, **kwargs: self.fail("module-level open was called")
-        with host_folder(language(ENGLISH, {"en": 1}), {"language": "zz"}):
-            builtins.open = recording_open
-            try:
-                self.assertIsNone(langs.main())
-            finally:
-                builtins.open = real_open
+        with host_folder(language(ENGLISH, {"en": 1}), {"language": "zz"}), \
+                support.rebound(builtins, open=recording_open):
+            self.assertIsNone(langs.main())
         self.assertEqual(langs.texts, {"en": 1})
         self.assertEqual([name for name in opened if "language" in str(name)], [])
         self.assertIn("configs.json", opened)  # the editor does go through builtins
@@ -533,7 +520,7 @@ class ScanTest(MainTestCase):
 # A fresh interpreter whose built-in open, when langs is imported, hands out
 # context managers recording how the load blocks use them.
 LOAD_BLOCK = """
-    import builtins, json, sys, types
+    import builtins, sys, types
 
     SETTINGS, WALK, FAILING, VERDICT = %r
     opened, exits, raised, writes = [], [], [], []
@@ -609,13 +596,13 @@ LOAD_BLOCK = """
         texts = langs.lang()
     except NameError:
         texts = "unbound"
-    report = {"outcome": outcome, "restored": restored, "opened": list(opened),
-              "exits": list(exits), "writes": list(writes), "names": langs.langlist(),
-              "texts": texts}
+    seen = {"outcome": outcome, "restored": restored, "opened": list(opened),
+            "exits": list(exits), "writes": list(writes), "names": langs.langlist(),
+            "texts": texts}
     # Once more with no exception being handled: none is left behind.
     again = call_main()
-    report["after"] = again == outcome and sys.exc_info() == (None, None, None)
-    print(json.dumps(report))
+    seen["after"] = again == outcome and sys.exc_info() == (None, None, None)
+    report(seen)
 """
 
 
@@ -623,10 +610,8 @@ class LoadBlockTest(unittest.TestCase):
 
     def run_blocks(self, settings, walk, failing, verdict):
         with host_folder() as root:
-            finished = support.run_isolated(LOAD_BLOCK % ((settings, walk, failing, verdict),),
-                                            cwd=root)
-        self.assertEqual(finished.returncode, 0, finished.stderr)
-        result = json.loads(finished.stdout)
+            result = support.child_result(
+                self, LOAD_BLOCK % ((settings, walk, failing, verdict),), cwd=root)
         self.assertTrue(result.pop("restored"), "handled exception not restored")
         self.assertTrue(result.pop("after"), "exception left behind at top level")
         return result

@@ -31,7 +31,6 @@ CASES = support.scaled(int(os.environ.get("LANGS_MODEL_CASES", "3000")))
 ONLY = os.environ.get("LANGS_MODEL_ONLY")
 
 REBINDABLE = ("walk", "path", "load", "randint", "editors")
-UNBOUND = object()
 
 LANGUAGE_NAMES = ["X", "Y", "a.b", "with space", "\u00dcn\u00efcode", "\u65e5\u672c\u8a9e",
                   ENGLISH, "\udcff", "x.vlang"]
@@ -287,31 +286,24 @@ def detached(observed):
 def run_one(module, case):
     """Runs module.main() on the current folder for `case`; what a host sees."""
     index, files, layout, settings, rebinds, reseed = case
-    originals = {name: getattr(module, name) for name in REBINDABLE}
     record = []
     prior_list = ["bound before"]
-    for name in ("lang_list", "texts"):
-        if hasattr(module, name):
-            delattr(module, name)
-    if rebinds["prior"] == "bound":
-        module.lang_list = prior_list
-        module.texts = {"texts": "bound before"}
-    for which in REBINDABLE:
-        if which in rebinds:
-            setattr(module, which, make_binding(rebinds[which], which, module, record))
+    prior = {"lang_list": prior_list, "texts": {"texts": "bound before"}}
+    support.bind(module, prior if rebinds["prior"] == "bound"
+                 else dict.fromkeys(prior, support.ABSENT))
+    replaced = {which: make_binding(rebinds[which], which, module, record)
+                for which in REBINDABLE if which in rebinds}
     editors.reset()
     random.seed(reseed)
-    try:
+    with support.rebound(module, **replaced):
         result = outcome(module.main)
-        if result[0] == "returned":
-            result = ("returned", repr(result[1]))
-    finally:
-        for name, value in originals.items():
-            setattr(module, name, value)
+    if result[0] == "returned":
+        result = ("returned", repr(result[1]))
     listed = outcome(module.langlist)
     observed = {
         "result": result,
-        "langlist": detached(listed) + ((listed[1] is prior_list,) if listed[0] == "returned" else ()),
+        "langlist": detached(listed) + ((listed[1] is prior_list,) if listed[0] == "returned"
+                                        else ()),
         "lang": detached(outcome(module.lang)),
         "langexist": outcome(module.langexist),
         "calls": [call[0] if call[0] != "init" else call for call in editors.calls],
@@ -368,17 +360,7 @@ class ModelComparison(unittest.TestCase):
     def setUp(self):
         self.addCleanup(editors.reset)
         for module in (langs, langs_model):
-            self.addCleanup(self.restore_globals, module,
-                            {n: getattr(module, n) for n in ("lang_list", "texts")
-                             if hasattr(module, n)})
-
-    @staticmethod
-    def restore_globals(module, saved):
-        for name in ("lang_list", "texts"):
-            if hasattr(module, name):
-                delattr(module, name)
-        for name, value in saved.items():
-            setattr(module, name, value)
+            support.keep_globals(self, "lang_list", "texts", store=module)
 
     def test_module_behaves_as_its_model_on_random_folders(self):
         indices = [int(ONLY)] if ONLY is not None else range(CASES)

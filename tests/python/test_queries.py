@@ -5,22 +5,12 @@ import builtins
 import unittest
 
 import support
-from support import EqualityRaises, EqualityUntruthful, Raising, Untruthful
+from support import ABSENT, EqualityRaises, EqualityUntruthful, Raising
 
 langs = support.import_langs()
 
-MISSING = object()
 GLOBALS = ("lang_list", "texts")
 QUERIES = {"langlist": ("lang_list", 45), "langexist": ("lang_list", 36), "lang": ("texts", 42)}
-
-
-def restore(store, name, value):
-    if value is MISSING:
-        store.pop(name, None)
-    else:
-        store[name] = value
-
-
 
 
 class EqualityReturns:
@@ -41,9 +31,9 @@ class QueryCase(unittest.TestCase):
     the built-ins, and leaves them as it found them."""
 
     def setUp(self):
-        for name in GLOBALS:
-            for store in (vars(langs), vars(builtins)):
-                self.addCleanup(restore, store, name, store.pop(name, MISSING))
+        for store in (langs, builtins):
+            support.keep_globals(self, *GLOBALS, store=store)
+            support.bind(store, dict.fromkeys(GLOBALS, ABSENT))
 
     def failure(self, query):
         """The exception that langs.<query>() raises."""
@@ -81,12 +71,9 @@ class Unbound(QueryCase):
                 return "from __getattr__"
             raise Raising(name)
 
-        builtins.__getattr__ = fallback
-        try:
+        with support.rebound(builtins, __getattr__=fallback):
             self.assertEqual(langs.lang(), "from __getattr__")
             exc = self.failure("langlist")
-        finally:
-            del builtins.__getattr__
         self.assertIs(type(exc), NameError)
         self.assertEqual(str(exc), "name 'lang_list' is not defined")
         self.assertIsNone(exc.__context__)
@@ -150,16 +137,16 @@ class Bindings(QueryCase):
         module_value, builtin_value = ["module"], ["builtin"]
         cases = [
             # label, module binding, built-ins binding, expected object
-            ("module only", module_value, MISSING, module_value),
-            ("built-ins only", MISSING, builtin_value, builtin_value),
+            ("module only", module_value, ABSENT, module_value),
+            ("built-ins only", ABSENT, builtin_value, builtin_value),
             ("module wins", module_value, builtin_value, module_value),
             ("None in the module is found", None, builtin_value, None),
         ]
         for label, in_module, in_builtins, expected in cases:
             for query, name in (("langlist", "lang_list"), ("lang", "texts")):
                 with self.subTest(label, query=query):
-                    restore(vars(langs), name, in_module)
-                    restore(vars(builtins), name, in_builtins)
+                    support.bind(langs, {name: in_module})
+                    support.bind(builtins, {name: in_builtins})
                     self.assertIs(getattr(langs, query)(), expected)
                     self.assertIs(getattr(langs, query)(), expected)
 
@@ -225,30 +212,30 @@ class Bindings(QueryCase):
             ("built-ins rebind texts under the module's", [("built-ins", "texts", d)]),
             ("module rebinds texts", [("module", "texts", e)]),
             ("module binds lang_list", [("module", "lang_list", c)]),
-            ("module deletes texts", [("module", "texts", MISSING)]),
-            ("built-ins delete texts", [("built-ins", "texts", MISSING)]),
-            ("module deletes lang_list", [("module", "lang_list", MISSING)]),
+            ("module deletes texts", [("module", "texts", ABSENT)]),
+            ("built-ins delete texts", [("built-ins", "texts", ABSENT)]),
+            ("module deletes lang_list", [("module", "lang_list", ABSENT)]),
             ("built-ins rebind lang_list again", [("built-ins", "lang_list", b)]),
             ("module binds texts to None", [("module", "texts", None)]),
-            ("built-ins delete lang_list", [("built-ins", "lang_list", MISSING)]),
+            ("built-ins delete lang_list", [("built-ins", "lang_list", ABSENT)]),
             ("module binds both", [("module", "texts", a), ("module", "lang_list", d)]),
-            ("module deletes both", [("module", "texts", MISSING),
-                                     ("module", "lang_list", MISSING)]),
+            ("module deletes both", [("module", "texts", ABSENT),
+                                     ("module", "lang_list", ABSENT)]),
         ]
 
         def uncached(name):
             for store in stores.values():
                 if name in store:
                     return store[name]
-            return MISSING
+            return ABSENT
 
         for label, changes in steps:
             for store, name, value in changes:
-                restore(stores[store], name, value)
+                support.bind(stores[store], {name: value})
             for query, (name, _) in QUERIES.items():
                 with self.subTest(label, query=query):
                     expected = uncached(name)
-                    if expected is MISSING:
+                    if expected is ABSENT:
                         self.assertIs(type(self.failure(query)), NameError)
                     elif query == "langexist":
                         self.assertIs(langs.langexist(), expected != [])

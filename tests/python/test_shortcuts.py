@@ -10,40 +10,17 @@ alike, and both must give the stated result.
 """
 import builtins
 import contextlib
-import json
 import os
 import types
 import unittest
 
 import support
-from support import ENGLISH, host_folder, language
+from support import ABSENT, ENGLISH, host_folder, language, rebound
 
 langs = support.import_langs()
 import langs_model  # noqa: E402
 
 CATALOGUES = (("langs", langs), ("pure Python", langs_model))
-ABSENT = object()
-
-
-@contextlib.contextmanager
-def rebound(target, **values):
-    """Binds `values` in the namespace of `target` (a module) for the block;
-    ABSENT removes a name. Everything is put back as it was afterwards."""
-    namespace = vars(target)
-    saved = {name: namespace.get(name, ABSENT) for name in values}
-
-    def bind(bindings):
-        for name, value in bindings.items():
-            if value is ABSENT:
-                namespace.pop(name, None)
-            else:
-                namespace[name] = value
-
-    try:
-        bind(values)
-        yield
-    finally:
-        bind(saved)
 
 
 def settings_editor(make_settings, written=None):
@@ -451,10 +428,6 @@ class Rebinding(ShortcutTest):
                         vars(catalogue).pop(global_name, None)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class ClassChangedByLength(unittest.TestCase):
     """A walk entry's length is taken before item -1 is read, and it may run
     code that takes the item access away from the entry's class: the read then
@@ -462,7 +435,7 @@ class ClassChangedByLength(unittest.TestCase):
 
     def test_item_access_removed_while_the_length_is_taken(self):
         code = """
-            import json, langs, support
+            import langs, support
 
             class Entry:
                 def __getitem__(self, index):
@@ -477,10 +450,13 @@ class ClassChangedByLength(unittest.TestCase):
                 outcome = None
             except TypeError as exc:
                 outcome = [str(exc), support.module_entries(exc.__traceback__)]
-            print(json.dumps(outcome))
+            report(outcome)
             """
         with support.host_folder({}, {"language": "X"}) as root:
-            result = support.run_isolated(code, cwd=root)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(json.loads(result.stdout),
+            outcome = support.child_result(self, code, cwd=root)
+        self.assertEqual(outcome,
                          ["'Entry' object is not subscriptable", [["langs", "langs.main", 15]]])
+
+
+if __name__ == "__main__":
+    unittest.main()

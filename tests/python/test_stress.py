@@ -48,14 +48,8 @@ class Catalogue(unittest.TestCase):
     """Saves and restores what the tests rebind in the module."""
 
     def setUp(self):
-        self.saved = dict(vars(langs))
-
-    def tearDown(self):
-        for name in ("lang_list", "texts"):
-            langs.__dict__.pop(name, None)
-        for name in ("editors", "load", "walk", "path", "randint", "lang_list", "texts"):
-            if name in self.saved:
-                setattr(langs, name, self.saved[name])
+        support.keep_globals(self, "editors", "load", "walk", "path", "randint", "lang_list",
+                             "texts")
 
     def assertDocumentOrUnbound(self, documents=()):
         try:
@@ -173,8 +167,9 @@ class HookedSplitext(Catalogue):
 
     FOLDER = {"language/%s.vlang" % name: json.dumps({"name": name})
               for name in NAMES[:20] + [ENGLISH]}
+    RUNS = scaled(60)
 
-    def run_hooked(self, mischief, wanted, outcome=None, count=scaled(60)):
+    def run_hooked(self, mischief, wanted, outcome=None, count=RUNS):
         def splitext(name):
             mischief()
             return os.path.splitext(name)
@@ -216,7 +211,7 @@ class HookedSplitext(Catalogue):
                         # A full collection per file is slow: that hook runs a
                         # few times only, its paths are measured by the others.
                         self.run_hooked(mischief, wanted, outcome,
-                                        count=None if mischief is gc.collect else scaled(60))
+                                        count=None if mischief is gc.collect else self.RUNS)
                         self.assertDocumentOrUnbound([other])
                         names = langs.__dict__.get("lang_list", [])
                         if names != ():

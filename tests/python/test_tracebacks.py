@@ -13,9 +13,8 @@ import support
 
 langs = support.import_langs()
 import editors as standin  # noqa: E402  (the stand-in the module imported)
-from support import EqualityRaises, EqualityUntruthful, Raising, Untruthful  # noqa: E402
+from support import ABSENT, EqualityRaises, EqualityUntruthful, Raising  # noqa: E402
 
-MISSING = object()
 REBINDABLE = ("walk", "path", "load", "randint", "editors", "lang_list", "texts")
 LANGUAGE_X = support.language("X", {"name": "X"})
 
@@ -68,19 +67,12 @@ class Path:
 def rebinding_lang_list(value):
     """A splitext answer that rebinds (or deletes) lang_list, then answers truly."""
     def answer(name):
-        if value is MISSING:
+        if value is ABSENT:
             del langs.lang_list
         else:
             langs.lang_list = value
         return os.path.splitext(name)
     return answer
-
-
-def restore(store, name, value):
-    if value is MISSING:
-        store.pop(name, None)
-    else:
-        store[name] = value
 
 
 def tracebacks(exc):
@@ -103,8 +95,7 @@ class ModuleState(unittest.TestCase):
     def setUp(self):
         standin.reset()
         self.addCleanup(standin.reset)
-        for name in REBINDABLE:
-            self.addCleanup(restore, vars(langs), name, vars(langs).get(name, MISSING))
+        support.keep_globals(self, *REBINDABLE)
 
     def failure(self, call, *args):
         try:
@@ -124,11 +115,11 @@ class Entries(ModuleState):
     # case gets fresh objects), the call, exception type, the module's entries,
     # whether the failing operation is the module's own (no frames below its entries)
     CASES = [
-        ("langlist unbound", {}, None, lambda: {"lang_list": MISSING},
+        ("langlist unbound", {}, None, lambda: {"lang_list": ABSENT},
          "langlist", NameError, [("langs", "langs.langlist", 45)], True),
-        ("langexist unbound", {}, None, lambda: {"lang_list": MISSING},
+        ("langexist unbound", {}, None, lambda: {"lang_list": ABSENT},
          "langexist", NameError, [("langs", "langs.langexist", 36)], True),
-        ("lang unbound", {}, None, lambda: {"texts": MISSING},
+        ("lang unbound", {}, None, lambda: {"texts": ABSENT},
          "lang", NameError, [("langs", "langs.lang", 42)], True),
         ("editor raises at construction", LANGUAGE_X, None,
          lambda: {"editors": editor(init_raises=True)}, "main", Raising, main_entries(10), False),
@@ -139,7 +130,7 @@ class Entries(ModuleState):
          "main", Raising, main_entries(11), False),
         ("editors without ConfigEditor", LANGUAGE_X, {"language": "X"},
          lambda: {"editors": object()}, "main", AttributeError, main_entries(10), True),
-        ("editors unbound", LANGUAGE_X, {"language": "X"}, lambda: {"editors": MISSING},
+        ("editors unbound", LANGUAGE_X, {"language": "X"}, lambda: {"editors": ABSENT},
          "main", NameError, main_entries(10), True),
         ("settings without language", LANGUAGE_X, {}, dict,
          "main", KeyError, main_entries(19), True),
@@ -181,7 +172,7 @@ class Entries(ModuleState):
          {"language": "X"}, lambda: {"path": Path(rebinding_lang_list(object()))},
          "main", AttributeError, main_entries(18), True),
         ("lang_list deleted during the walk", LANGUAGE_X, {"language": "X"},
-         lambda: {"path": Path(rebinding_lang_list(MISSING))},
+         lambda: {"path": Path(rebinding_lang_list(ABSENT))},
          "main", NameError, main_entries(18), True),
         ("lang_list rebound during the walk to an object whose append raises", LANGUAGE_X,
          {"language": "X"},
@@ -200,23 +191,15 @@ class Entries(ModuleState):
          {"language": "X"}, dict, "main", UnicodeDecodeError, main_entries(20, 21), False),
         ("load raises", LANGUAGE_X, {"language": "X"}, lambda: {"load": raising},
          "main", Raising, main_entries(20, 21), False),
-        ("load unbound", LANGUAGE_X, {"language": "X"}, lambda: {"load": MISSING},
+        ("load unbound", LANGUAGE_X, {"language": "X"}, lambda: {"load": ABSENT},
          "main", NameError, main_entries(20, 21), True),
     ]
 
     def test_entries_of_each_failure(self):
         for label, files, settings, bindings, call, kind, entries, own in self.CASES:
             with self.subTest(label):
-                rebound = bindings()
-                saved = {name: vars(langs).get(name, MISSING) for name in rebound}
-                for name, value in rebound.items():
-                    restore(vars(langs), name, value)
-                try:
-                    with support.host_folder(files, settings):
-                        exc = self.failure(getattr(langs, call))
-                finally:
-                    for name, value in saved.items():
-                        restore(vars(langs), name, value)
+                with support.rebound(langs, **bindings()), support.host_folder(files, settings):
+                    exc = self.failure(getattr(langs, call))
                 self.assertIs(type(exc), kind, exc)
                 seen = frames(exc)
                 # The caller's frame, the module's entries right below it, then
@@ -294,7 +277,7 @@ class OddNamespace(unittest.TestCase):
 
     def test_entries_survive_an_odd_namespace(self):
         code = """
-            import json, langs, support
+            import langs, support
             namespace = vars(langs)
 
             class Colliding:
@@ -312,11 +295,9 @@ class OddNamespace(unittest.TestCase):
                 langs.lang()
             except NameError as exc:
                 outcome = [str(exc), support.module_entries(exc.__traceback__)]
-            print(json.dumps(outcome))
+            report(outcome)
             """
-        result = support.run_isolated(code)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(json.loads(result.stdout),
+        self.assertEqual(support.child_result(self, code),
                          ["name 'texts' is not defined", [["langs", "langs.lang", 42]]])
 
 
@@ -426,17 +407,14 @@ for label, made, load_fails in CASES:
                       type(exc.__context__).__name__]
     outcome[label] = {"result": result, "exits": exits[:], "texts": "texts" in vars(langs),
                       "written": len(editors.written), "exc_info": sys.exc_info()[0] is None}
-print("RESULT " + json.dumps(outcome))
+report(outcome)
 """
 
 
 class LoadBlock(unittest.TestCase):
 
     def test_context_manager_protocol(self):
-        run = support.run_isolated(LOAD_BLOCK)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        line = [line for line in run.stdout.splitlines() if line.startswith("RESULT ")][0]
-        seen = json.loads(line[len("RESULT "):])
+        seen = support.child_result(self, LOAD_BLOCK)
         body_failed = {"kind": "Raising", "handled": True, "entries": [["langs", "langs.main", 21]]}
         body_done = {"kind": None, "handled": True, "entries": None}
         e20, e20_21 = [["langs", "langs.main", 20]], [["langs", "langs.main", 20],
@@ -476,8 +454,8 @@ class FailedImport(unittest.TestCase):
         ]
         for label, breaking, kind, line in cases:
             with self.subTest(label):
-                run = support.run_isolated("""
-                    import json, sys, traceback
+                kind_seen, where = support.child_result(self, """
+                    import sys, traceback
                     import support
                     %s
                     try:
@@ -485,11 +463,8 @@ class FailedImport(unittest.TestCase):
                     except BaseException as exc:
                         where = [[frame.f_code.co_filename, frame.f_code.co_name, line]
                                  for frame, line in traceback.walk_tb(exc.__traceback__)]
-                        print("RESULT " + json.dumps([type(exc).__name__, where]))
+                        report([type(exc).__name__, where])
                     """ % breaking)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                result = [line for line in run.stdout.splitlines() if line.startswith("RESULT ")]
-                kind_seen, where = json.loads(result[0][len("RESULT "):])
                 self.assertEqual(kind_seen, kind)
                 self.assertEqual([f for f in where if f[0] == "langs"],
                                  [["langs", "init langs", line]])
