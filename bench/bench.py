@@ -7,7 +7,7 @@ moment of the machine hits all of them alike; ratios are taken within a round
 and their median is reported:
 
   module   the native module `langs`
-  python   tests/python/langs_model.py, the plain-Python catalogue
+  python   docs/langs.py, the plain-Python catalogue
   floor    the least the interpreter must do for the same work: the
            built-in globals() for a query; for main() the standard-library
            calls the algorithm cannot avoid (the walk, two path.splitext per
@@ -32,7 +32,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-MODEL_DIR = os.path.join(REPO, "tests", "python")
+# The plain-Python catalogue, imported as langs_model beside the native langs.
+MODEL = os.path.join(REPO, "docs", "langs.py")
 ENGLISH = "English (Google Translate)"
 SIZES = (10, 100, 1000, 10000)
 FILE_BYTES = 1024
@@ -66,16 +67,18 @@ def make_folder(root, count):
 
 
 def import_contestants(module_dir):
-    for entry in (MODEL_DIR, module_dir, HERE):  # HERE ends up first
+    for entry in (module_dir, HERE):  # HERE ends up first
         sys.path.insert(0, entry)
     import editors
     if os.path.dirname(os.path.abspath(editors.__file__)) != HERE:
         raise SystemExit("bench: imported the wrong editors module: %s" % editors.__file__)
     import langs
-    try:
-        import langs_model
-    except ImportError:
-        langs_model = None
+    if not os.path.exists(MODEL):
+        return editors, langs, None
+    import importlib.util
+    found = importlib.util.spec_from_file_location("langs_model", MODEL)
+    langs_model = importlib.util.module_from_spec(found)
+    found.loader.exec_module(langs_model)
     return editors, langs, langs_model
 
 
@@ -328,9 +331,11 @@ def bench_import(report, module_dir, have_model, runs, workdir):
     """A fresh `python -c "import X"` against `python -c pass`, interleaved."""
     place = os.path.join(workdir, "import")
     os.makedirs(place)
-    for source in [os.path.join(HERE, "editors.py")] + (
-            [os.path.join(MODEL_DIR, "langs_model.py")] if have_model else []):
-        target = os.path.join(place, os.path.basename(source))
+    sources = {"editors.py": os.path.join(HERE, "editors.py")}
+    if have_model:
+        sources["langs_model.py"] = MODEL
+    for name, source in sources.items():
+        target = os.path.join(place, name)
         shutil.copy(source, target)
         py_compile.compile(target, doraise=True)  # byte code cached, as after a first run
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([place, module_dir]))

@@ -355,3 +355,19 @@ def has_testcapi():
     except ImportError:
         return False
     return hasattr(_testcapi, "set_nomemory")
+
+
+def import_model():
+    """docs/langs.py, the module written in plain Python, imported under the
+    name langs_model (the name langs is the native module's); it imports the
+    stand-in `editors` as the module does."""
+    import importlib.util
+    if "langs_model" in sys.modules:
+        return sys.modules["langs_model"]
+    import_langs()  # puts the stand-in on the path
+    found = importlib.util.spec_from_file_location(
+        "langs_model", os.path.join(SOURCE_DIR, "docs", "langs.py"))
+    model = importlib.util.module_from_spec(found)
+    sys.modules["langs_model"] = model
+    found.loader.exec_module(model)
+    return model

@@ -40,7 +40,8 @@ def build_host(folder):
 
 @unittest.skipIf(support.UNDER_SANITIZER,
                  "the interpreter's own finalisation leaks, which LeakSanitizer reports")
-@unittest.skipUnless(os.path.exists(CONFIG), "no %s beside the interpreter" % os.path.basename(CONFIG))
+@unittest.skipUnless(os.path.exists(CONFIG),
+                     "no %s beside the interpreter" % os.path.basename(CONFIG))
 class RepeatedInitialisation(unittest.TestCase):
 
     def test_a_finalised_interpreter_is_never_handed_the_dead_module(self):

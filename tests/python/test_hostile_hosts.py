@@ -58,8 +58,8 @@ class Recursion(unittest.TestCase):
                         call()
                         outcome = ["returned", None, []]
                     except BaseException as exc:
-                        outcome = [type(exc).__name__, str(exc),
-                                   sorted({e[1] for e in support.module_entries(exc.__traceback__)})]
+                        entries = support.module_entries(exc.__traceback__)
+                        outcome = [type(exc).__name__, str(exc), sorted({e[1] for e in entries})]
                     report(outcome)
                     """ % textwrap.indent(textwrap.dedent(setup), " " * 20).strip())
                 self.assertEqual(kind, "RecursionError")

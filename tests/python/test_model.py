@@ -1,4 +1,4 @@
-"""The module against its plain-Python model (langs_model), on random host folders.
+"""The module against its plain-Python model (docs/langs.py), on random host folders.
 
 Each case lays out a random host folder (flat or nested "language" trees, odd
 and non-ASCII file names, look-alike extensions, malformed JSON, non-UTF-8
@@ -24,7 +24,7 @@ from support import ENGLISH, host_folder
 
 langs = support.import_langs()
 import editors       # noqa: E402  (the stand-in, on the path once langs is imported)
-import langs_model   # noqa: E402
+langs_model = support.import_model()
 
 SEED = int(os.environ.get("LANGS_MODEL_SEED", "20261222"))
 CASES = support.scaled(int(os.environ.get("LANGS_MODEL_CASES", "3000")))

@@ -5,7 +5,7 @@ caches what a global name resolves to. Each test here hands it objects that
 must not take those routes (subclasses, custom sequences, generators, objects
 that count their calls) or changes a binding between two uses, and checks
 that the outcome and the calls made are those of the plain operations: every
-scenario runs on the module and on the plain-Python catalogue (langs_model)
+scenario runs on the module and on the plain-Python catalogue (docs/langs.py)
 alike, and both must give the stated result.
 """
 import builtins
@@ -18,7 +18,7 @@ import support
 from support import ABSENT, ENGLISH, host_folder, language, rebound
 
 langs = support.import_langs()
-import langs_model  # noqa: E402
+langs_model = support.import_model()
 
 CATALOGUES = (("langs", langs), ("pure Python", langs_model))
 

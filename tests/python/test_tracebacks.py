@@ -472,5 +472,57 @@ class FailedImport(unittest.TestCase):
                 self.assertEqual(where[-1], ["langs", "init langs", line])
 
 
+
+class CitedSource(unittest.TestCase):
+    """docs/langs.py is the source that the entries cite: every line of the
+    entry table in src/interpreter/sites.h holds, in that file, a statement
+    of the function the entry names, and the one that the entry stands for."""
+
+    # site: a text the cited line must hold (None: only the function is checked)
+    STATEMENTS = {
+        "init_records": None, "bind_test": None,
+        "import_walk": "from os import walk", "import_path": "from os import path",
+        "import_load": "from json import load", "import_randint": "from random import randint",
+        "import_editors": "import editors",
+        "define_main": "def main():", "define_langexist": "def langexist():",
+        "define_lang": "def lang():", "define_langlist": "def langlist():",
+        "settings_editor": "editors.ConfigEditor(\"configs.json\")",
+        "read_settings": "CE.read()", "new_lang_list": "lang_list = []",
+        "walk": "walk(\"language\")", "walk_entry": "files[-1]",
+        "extension_test": "path.splitext(lang)[-1] == \".vlang\"",
+        "language_name": "path.splitext(lang)[0]", "append_name": "lang_list.append(langname)",
+        "setting_test": "langname == configs[\"language\"]",
+        "scan_load": "with open(files[0] + \"/\" + lang",
+        "scan_load_body": "texts = load(langfile)", "fallback_load_body": "texts = load(langfile)",
+        "langexist": "lang_list == []", "lang": "return texts", "langlist": "return lang_list",
+    }
+
+    def test_every_entry_line_holds_its_statement(self):
+        import ast
+        import re
+        with open(os.path.join(support.SOURCE_DIR, "src", "interpreter", "sites.h"),
+                  encoding="utf-8") as f:
+            table = re.findall(r"X\((\w+), (\w+), (\d+)\)", f.read())
+        with open(os.path.join(support.SOURCE_DIR, "docs", "langs.py"), encoding="utf-8") as f:
+            source = f.read()
+        lines = source.splitlines()
+        # The line of every statement, and the function it belongs to ("init"
+        # for the module body).
+        owners = {}
+        for node in ast.parse(source).body:
+            owners.setdefault(node.lineno, "init")
+            if isinstance(node, ast.FunctionDef):
+                for inner in ast.walk(node):
+                    if isinstance(inner, ast.stmt) and inner is not node:
+                        owners.setdefault(inner.lineno, node.name)
+        self.assertEqual(sorted(site for site, _, _ in table), sorted(self.STATEMENTS))
+        for site, function, line in table:
+            with self.subTest(site):
+                line = int(line)
+                self.assertEqual(owners.get(line), function, "line %d" % line)
+                if self.STATEMENTS[site] is not None:
+                    self.assertIn(self.STATEMENTS[site], lines[line - 1])
+
+
 if __name__ == "__main__":
     unittest.main()
