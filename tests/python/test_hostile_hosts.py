@@ -91,17 +91,28 @@ def walk_missing(name):
     raise AttributeError(name)
 hostile.__getattr__ = walk_missing
 sys.modules["os"] = hostile
-try:
-    import pkg.langs
-except BaseException as exc:
-    _testcapi.remove_mem_hooks()  # first: the window may outlast the import
-    caught = exc
-else:
-    _testcapi.remove_mem_hooks()
+
+
+def attempt():
+    # Locals only, and the hooks removed again and again until that works:
+    # the window of failures may outlast the import.
     caught = None
+    try:
+        import pkg.langs  # noqa: F401
+    except BaseException as exc:
+        caught = exc
+    while True:
+        try:
+            _testcapi.remove_mem_hooks()
+            return caught
+        except MemoryError:
+            pass
+
+
+caught = attempt()
+sys.modules["os"] = real_os
 outcome = "imported" if caught is None else type(caught).__name__ + ": " + str(caught)
 del caught
-sys.modules["os"] = real_os
 left = sorted(name for name in ("langs", "pkg.langs") if name in sys.modules)
 handled = sys.exc_info()[0] is not None
 import pkg.langs
