@@ -10,7 +10,10 @@ import unittest
 
 import support
 
-CONFIG = os.path.join(os.path.dirname(sys.executable), "python%d.%d-config" % sys.version_info[:2])
+# This interpreter's own config script: python3.X-config, or python3.Xd-config
+# for a debug build, whose library and extension suffix differ.
+CONFIG = os.path.join(os.path.dirname(sys.executable),
+                      "python%s-config" % sysconfig.get_config_var("LDVERSION"))
 
 ROUND = """
 import sys
