@@ -1,6 +1,7 @@
-"""`pip install .` into a fresh virtual environment of the interpreter that
-runs the suite: the module, its type stub and the checker's command install,
-and the example host runs against the installed module."""
+"""`pip install .`, with pip's ordinary build isolation, into a fresh virtual
+environment of the interpreter that runs the suite: the module, its stub
+package, the checker's command and the metadata install, and the example host
+runs against the installed module."""
 import os
 import shutil
 import subprocess
@@ -28,15 +29,17 @@ class InstallTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp()
         environment = os.path.join(cls.root, "env")
         subprocess.run([sys.executable, "-m", "venv", environment], check=True)
-        cls.python = os.path.join(environment, "bin", "python")
+        cls.bin = os.path.join(environment, "bin")
+        cls.python = os.path.join(cls.bin, "python")
         installed = subprocess.run(
-            [cls.python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
-             "--disable-pip-version-check", "-q", support.SOURCE_DIR],
+            [cls.python, "-m", "pip", "install", "--disable-pip-version-check", "-q",
+             support.SOURCE_DIR],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True,
-            env=cls.clean_environment())
+            # The build must take the interpreter that pip builds for, not a
+            # PYTHON setting meant for the CMake build.
+            env=dict(cls.clean_environment(), PYTHON=os.path.join(cls.root, "no-python")))
         if installed.returncode != 0:
             raise AssertionError("pip install failed:\n" + installed.stdout)
-        cls.bin = os.path.join(environment, "bin")
 
     @classmethod
     def tearDownClass(cls):
@@ -54,17 +57,21 @@ class InstallTest(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               universal_newlines=True)
 
-    def test_module_and_stub_are_installed_side_by_side(self):
+    def test_module_stub_package_and_version_are_installed(self):
         shown = self.run_in_environment(self.python, "-c", """if 1:
-            import os, sys
+            import importlib.metadata, os, sys
             sys.path.insert(0, %r)
             import langs
             folder = os.path.dirname(langs.__file__)
             print(folder == os.path.realpath(folder) and folder.startswith(sys.prefix))
-            print(os.path.exists(os.path.join(folder, "langs.pyi")))
+            print(os.path.exists(os.path.join(folder, "langs-stubs", "__init__.pyi")))
             print(type(langs.main).__name__)
+            print(importlib.metadata.version("langs"))
             """ % support.STANDIN)
-        self.assertEqual(shown.stdout.split(), ["True", "True", "ModuleFunction"], shown.stderr)
+        with open(os.path.join(support.SOURCE_DIR, "VERSION"), encoding="utf-8") as f:
+            version = f.read().strip()
+        self.assertEqual(shown.stdout.split(), ["True", "True", "ModuleFunction", version],
+                         shown.stderr)
 
     def test_checker_command_is_installed(self):
         checked = self.run_in_environment(os.path.join(self.bin, "langs-check"), "--root",
