@@ -1,9 +1,24 @@
 """Installed languages of a host application, read from its language/ folder."""
-from typing import Any, List
+from types import ModuleType
+from typing import Any, Callable, Dict, Iterable, List, Sequence, TextIO, Tuple
+
+# The names the module looks up on every call, so that a host may rebind
+# them. Each is typed by what the module does with it: walk("language")
+# yields (folder, subfolders, file names); path.splitext splits the names;
+# load(langfile) parses an open UTF-8 text file; randint(0, n - 1) picks the
+# fallback; editors.ConfigEditor("configs.json") reads and writes the settings.
+walk: Callable[[str], Iterable[Tuple[str, Sequence[str], Sequence[str]]]]
+path: ModuleType
+load: Callable[[TextIO], Any]
+randint: Callable[[int, int], int]
+editors: ModuleType
 
 # Bound by main(); absent until it has run (or the host binds them).
 lang_list: List[str]
 texts: Any
+
+# The module body binds it to an empty doctest table.
+__test__: Dict[str, str]
 
 def main() -> None:
     """Lists the language files under language/, loads the configured
