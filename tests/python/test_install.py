@@ -4,58 +4,29 @@ package, the checker's command and the metadata install, and the example host
 runs against the installed module."""
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
 import support
-
-
-def _can_make_environments():
-    try:
-        import ensurepip  # noqa: F401
-        import venv  # noqa: F401
-    except ImportError:
-        return False
-    return True
+import venvs
 
 
 @unittest.skipIf(support.UNDER_SANITIZER, "the compiler would run with the sanitizer preloaded")
-@unittest.skipUnless(_can_make_environments(), "this interpreter cannot make virtual environments")
+@unittest.skipUnless(venvs.can_make(), "this interpreter cannot make virtual environments")
 class InstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp()
-        environment = os.path.join(cls.root, "env")
-        subprocess.run([sys.executable, "-m", "venv", environment], check=True)
-        cls.bin = os.path.join(environment, "bin")
+        cls.addClassCleanup(shutil.rmtree, cls.root)
+        cls.bin = venvs.make(os.path.join(cls.root, "env"))
         cls.python = os.path.join(cls.bin, "python")
-        installed = subprocess.run(
-            [cls.python, "-m", "pip", "install", "--disable-pip-version-check", "-q",
-             support.SOURCE_DIR],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True,
-            # The build must take the interpreter that pip builds for, not a
-            # PYTHON setting meant for the CMake build.
-            env=dict(cls.clean_environment(), PYTHON=os.path.join(cls.root, "no-python")))
-        if installed.returncode != 0:
-            raise AssertionError("pip install failed:\n" + installed.stdout)
+        # The build must take the interpreter that pip builds for, not a
+        # PYTHON setting meant for the CMake build.
+        venvs.pip_install(cls.bin, support.SOURCE_DIR,
+                          env=venvs.clean_environment(PYTHON=os.path.join(cls.root, "no-python")))
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root)
-
-    @staticmethod
-    def clean_environment():
-        environment = {k: v for k, v in os.environ.items()
-                       if k not in ("PYTHONPATH", "LANGS_MODULE_DIR")}
-        environment["PYTHONDONTWRITEBYTECODE"] = "1"
-        return environment
-
-    def run_in_environment(self, *command, cwd=None):
-        return subprocess.run(list(command), cwd=cwd or self.root, env=self.clean_environment(),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              universal_newlines=True)
+    def run_in_environment(self, *command):
+        return venvs.run(*command, cwd=self.root)
 
     def test_module_stub_package_and_version_are_installed(self):
         shown = self.run_in_environment(self.python, "-c", """if 1:
