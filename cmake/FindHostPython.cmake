@@ -1,6 +1,7 @@
 # Finds the CPython interpreter the module is built for, without relying on an
 # active pyenv shim: the PYTHON setting (cache variable or environment) first,
 # then pythonX.Y on PATH, then the X.Y versions that pyenv has installed.
+# Under scikit-build-core only the interpreter it builds the wheel for counts.
 # Sets HOST_PYTHON, HOST_PYTHON_VERSION, HOST_PYTHON_INCLUDE, HOST_PYTHON_EXT_SUFFIX.
 
 set(LANGS_PYTHON_VERSION "3.8" CACHE STRING "CPython major.minor to build for when PYTHON is not set")
@@ -34,7 +35,12 @@ endfunction()
 
 set(_candidates)
 set(_explicit FALSE)
-if(PYTHON)
+if(SKBUILD)
+  # A PYTHON setting left in the environment would put another version's
+  # extension into this interpreter's wheel.
+  set(_explicit TRUE)
+  list(APPEND _candidates "${Python_EXECUTABLE}")
+elseif(PYTHON)
   set(_explicit TRUE)
   list(APPEND _candidates "${PYTHON}")
 elseif(DEFINED ENV{PYTHON} AND NOT "$ENV{PYTHON}" STREQUAL "")

@@ -67,18 +67,26 @@ host_python() {
   echo "$python"
 }
 
-# Whether CPython X.Y can be found the way the build looks for it: pythonX.Y on
-# PATH that really runs (an inactive pyenv shim does not), or a pyenv version.
-have_python() {
-  local version="$1" root
+# The CPython X.Y interpreter, found the way the build looks for it: pythonX.Y
+# on PATH that really runs (an inactive pyenv shim does not), else the newest
+# X.Y that pyenv has installed. Prints its path; fails when there is none.
+find_python() {
+  local version="$1" root found
   if command -v "python$version" >/dev/null && "python$version" -c "" 2>/dev/null; then
+    command -v "python$version"
     return 0
   fi
   for root in "${PYENV_ROOT:-}" "$HOME/.pyenv" "$(pyenv root 2>/dev/null || true)"; do
     [ -n "$root" ] || continue
-    if compgen -G "$root/versions/$version*/bin/python$version" >/dev/null; then
+    found="$(compgen -G "$root/versions/$version*/bin/python$version" | sort -V | tail -n 1 || true)"
+    if [ -n "$found" ]; then
+      echo "$found"
       return 0
     fi
   done
   return 1
+}
+
+have_python() {
+  find_python "$1" >/dev/null
 }

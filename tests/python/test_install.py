@@ -1,81 +1,129 @@
-"""`pip install .` into a fresh virtual environment of the interpreter that
-runs the suite: the module, its type stub and the checker's command install,
-and the example host runs against the installed module."""
+"""Installing the package as its users do.
+
+On every CPython: `pip install .`, with pip's ordinary build isolation, into a
+fresh virtual environment; the module, its stub package, the checker's command
+and the metadata install, and the example host runs against the module.
+
+On the reference CPython only (building wheels is slow): scripts/wheels makes
+the sdist and, from that sdist alone, a manylinux wheel. The wheel, installed
+into a fresh virtual environment away from the source tree, passes the suite
+and runs the example host and langs-check; stubtest and mypy find its stub
+package. An editable install runs the checker from the source tree.
+
+Both share this one file so that on every version at least one class runs: a
+suite whose tests are all skipped fails under CPython 3.12's unittest.
+"""
+import glob
+import importlib.util
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import sysconfig
+import tarfile
 import tempfile
 import unittest
 
 import support
+import venvs
+
+REFERENCE = (3, 8)
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The wheel must install on glibc 2.17 (manylinux2014) and later: the oldest
+# glibc that current manylinux images build for.
+OLDEST_GLIBC = (2, 17)
+EXTENSION = "langs" + sysconfig.get_config_var("EXT_SUFFIX")
 
 
-def _can_make_environments():
-    try:
-        import ensurepip  # noqa: F401
-        import venv  # noqa: F401
-    except ImportError:
-        return False
-    return True
+def _round_trip_skip_reason():
+    if support.UNDER_SANITIZER:
+        return "the compiler would run with the sanitizer preloaded"
+    if sys.version_info[:2] != REFERENCE:
+        return "the packaging round trip runs on the reference CPython %d.%d only" % REFERENCE
+    if not venvs.can_make():
+        return "this interpreter cannot make virtual environments"
+    return None
 
 
-@unittest.skipIf(support.UNDER_SANITIZER, "the compiler would run with the sanitizer preloaded")
-@unittest.skipUnless(_can_make_environments(), "this interpreter cannot make virtual environments")
-class InstallTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp()
-        environment = os.path.join(cls.root, "env")
-        subprocess.run([sys.executable, "-m", "venv", environment], check=True)
-        cls.python = os.path.join(environment, "bin", "python")
-        installed = subprocess.run(
-            [cls.python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
-             "--disable-pip-version-check", "-q", support.SOURCE_DIR],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True,
-            env=cls.clean_environment())
-        if installed.returncode != 0:
-            raise AssertionError("pip install failed:\n" + installed.stdout)
-        cls.bin = os.path.join(environment, "bin")
+ROUND_TRIP_SKIP_REASON = _round_trip_skip_reason()
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root)
 
-    @staticmethod
-    def clean_environment():
-        environment = {k: v for k, v in os.environ.items()
-                       if k not in ("PYTHONPATH", "LANGS_MODULE_DIR")}
-        environment["PYTHONDONTWRITEBYTECODE"] = "1"
-        return environment
+def source_file(*parts):
+    return os.path.join(support.SOURCE_DIR, *parts)
 
-    def run_in_environment(self, *command, cwd=None):
-        return subprocess.run(list(command), cwd=cwd or self.root, env=self.clean_environment(),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              universal_newlines=True)
 
-    def test_module_and_stub_are_installed_side_by_side(self):
+def version():
+    with open(source_file("VERSION"), encoding="utf-8") as f:
+        return f.read().strip()
+
+
+def tools():
+    """The bin folder of the packaging tools' environment."""
+    found = importlib.util.spec_from_file_location(
+        "tool_environment", source_file("packaging", "tool_environment.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module.bin_folder()
+
+
+def machine_code(extension, scratch):
+    """The extension's bytes less its symbols, debug information and build ID:
+    the parts that differ between two builds of the same code in different
+    folders (source paths appear only in the debug information)."""
+    stripped = os.path.join(scratch, "stripped.so")
+    subprocess.run(["objcopy", "--strip-all", "--remove-section=.note.gnu.build-id",
+                    extension, stripped], check=True)
+    with open(stripped, "rb") as f:
+        return f.read()
+
+
+class InstalledPackageChecks:
+    """What every installation must give. The class sets `root` (a folder away
+    from the source tree), `bin` and `python` (of the environment)."""
+
+    def run_in_environment(self, *command):
+        return venvs.run(*command, cwd=self.root)
+
+    def host_folder(self):
+        """A fresh copy of the example host's folder."""
+        folder = tempfile.mkdtemp(dir=self.root)
+        shutil.copytree(source_file("examples"), folder, dirs_exist_ok=True,
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        return folder
+
+    def test_module_and_stub_package_are_installed_side_by_side(self):
         shown = self.run_in_environment(self.python, "-c", """if 1:
             import os, sys
             sys.path.insert(0, %r)
             import langs
             folder = os.path.dirname(langs.__file__)
             print(folder == os.path.realpath(folder) and folder.startswith(sys.prefix))
-            print(os.path.exists(os.path.join(folder, "langs.pyi")))
+            print(os.path.exists(os.path.join(folder, "langs-stubs", "__init__.pyi")))
             print(type(langs.main).__name__)
             """ % support.STANDIN)
         self.assertEqual(shown.stdout.split(), ["True", "True", "ModuleFunction"], shown.stderr)
 
+    def test_metadata_gives_the_version_and_the_licence(self):
+        shown = self.run_in_environment(self.python, "-c", """if 1:
+            import importlib.metadata
+            found = importlib.metadata.distribution("langs")
+            print(found.version)
+            print(found.metadata["License-Expression"])
+            (licence,) = [f for f in found.files if f.name == "LICENSE"]
+            print(licence.read_text() == open(%r, encoding="utf-8").read())
+            """ % source_file("LICENSE"))
+        self.assertEqual(shown.stdout.split(), [version(), "MIT", "True"], shown.stderr)
+
     def test_checker_command_is_installed(self):
-        checked = self.run_in_environment(os.path.join(self.bin, "langs-check"), "--root",
-                                          os.path.join(support.SOURCE_DIR, "examples"))
+        checked = self.run_in_environment(os.path.join(self.bin, "langs-check"),
+                                          "--root", self.host_folder())
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertIn("verdict: ok", checked.stdout)
 
     def test_example_host_runs_against_the_installed_module(self):
-        folder = os.path.join(self.root, "host")
-        shutil.copytree(os.path.join(support.SOURCE_DIR, "examples"), folder,
-                        ignore=shutil.ignore_patterns("__pycache__"))
+        folder = self.host_folder()
         nowhere = os.path.join(self.root, "no-build")
         os.makedirs(nowhere, exist_ok=True)
         ran = self.run_in_environment(self.python, os.path.join(folder, "host.py"),
@@ -83,6 +131,180 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(ran.returncode, 0, ran.stderr)
         self.assertIn("Language: Deutsch", ran.stdout)
         self.assertIn("greeting: Hallo!", ran.stdout)
+
+
+@unittest.skipIf(support.UNDER_SANITIZER, "the compiler would run with the sanitizer preloaded")
+@unittest.skipUnless(venvs.can_make(), "this interpreter cannot make virtual environments")
+class InstallTest(InstalledPackageChecks, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp()
+        cls.addClassCleanup(shutil.rmtree, cls.root)
+        cls.bin = venvs.make(os.path.join(cls.root, "env"))
+        cls.python = os.path.join(cls.bin, "python")
+        # The build must take the interpreter that pip builds for, not a
+        # PYTHON setting meant for the CMake build.
+        venvs.pip_install(cls.bin, support.SOURCE_DIR,
+                          env=venvs.clean_environment(PYTHON=os.path.join(cls.root, "no-python")))
+
+
+@unittest.skipIf(ROUND_TRIP_SKIP_REASON, ROUND_TRIP_SKIP_REASON)
+class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="langs-packaging-")
+        cls.addClassCleanup(shutil.rmtree, cls.root)
+        cls.tools = tools()
+        dist = os.path.join(cls.root, "dist")
+        made = venvs.run("bash", source_file("scripts", "wheels"), "--dist", dist,
+                         "%d.%d" % REFERENCE, cwd=cls.root)
+        if made.returncode != 0:
+            raise AssertionError("scripts/wheels failed:\n" + made.stdout + made.stderr)
+        cls.sdist = os.path.join(dist, "langs-%s.tar.gz" % version())
+        (cls.wheel,) = glob.glob(os.path.join(dist, "*.whl"))
+        cls.bin = venvs.make(os.path.join(cls.root, "env"))
+        cls.python = os.path.join(cls.bin, "python")
+        venvs.pip_install(cls.bin, "--no-index", cls.wheel)
+        cls.site = venvs.site_packages(cls.bin)
+
+    def run_tool(self, *command, env=None):
+        """Runs a packaging tool's module, by default as a user would."""
+        return venvs.run(os.path.join(self.tools, "python"), "-m", *command,
+                         cwd=self.root, env=env)
+
+    def test_sdist_holds_every_tracked_file_and_nothing_built(self):
+        if not os.path.exists(source_file(".git")):
+            self.skipTest("not a git checkout")
+
+        def git_files(*options):
+            listed = subprocess.run(["git", "-C", support.SOURCE_DIR, "ls-files", "-z"]
+                                    + list(options), stdout=subprocess.PIPE, check=True)
+            return set(os.fsdecode(name) for name in listed.stdout.split(b"\0") if name)
+
+        tracked = git_files() - git_files("--deleted")
+        wanted = {name for name in tracked if not name.startswith(".ci/")}
+        top = "langs-%s/" % version()
+        with tarfile.open(self.sdist) as sdist:
+            members = {member.name[len(top):] for member in sdist.getmembers() if member.isfile()}
+        self.assertEqual(wanted - members, set(), "tracked files missing from the sdist")
+        self.assertEqual({name for name in members if name.endswith((".so", ".o", ".whl"))
+                          or name.split("/")[0].startswith(("build", "dist"))}, set())
+
+    def test_wheel_is_manylinux_and_needs_only_an_old_libc(self):
+        shown = self.run_tool("auditwheel", "show", self.wheel)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        text = " ".join(shown.stdout.split())
+        tag = re.search(r'consistent with the following platform tag: '
+                        r'"(manylinux_(\d+)_(\d+)_\w+)"', text)
+        self.assertIsNotNone(tag, shown.stdout)
+        self.assertLessEqual((int(tag.group(2)), int(tag.group(3))), OLDEST_GLIBC, shown.stdout)
+        # Repaired to the oldest policy its symbols allow, the one auditwheel shows.
+        platforms = os.path.basename(self.wheel)[:-len(".whl")].split("-")[-1].split(".")
+        self.assertIn(tag.group(1), platforms)
+        needed = re.search(r"required by the wheel: (\{.*?\})", text)
+        self.assertEqual(set(json.loads(needed.group(1))), {"libc.so.6"}, shown.stdout)
+
+    def test_extension_is_the_module_the_suite_tests(self):
+        if shutil.which("objcopy") is None:
+            self.skipTest("objcopy is not installed")
+        tested = os.path.join(support.MODULE_DIR, EXTENSION)
+        self.assertEqual(machine_code(os.path.join(self.site, EXTENSION), self.root),
+                         machine_code(tested, self.root),
+                         "the wheel's extension is built differently from %s (flags, "
+                         "build type, link-time optimisation?)" % tested)
+
+    def test_installed_module_passes_the_suite(self):
+        suites = sorted(os.path.basename(name)[:-len(".py")]
+                        for name in glob.glob(os.path.join(HERE, "test_*.py")))
+        this = os.path.basename(__file__)[:-len(".py")]
+        checked = [name for name in suites if name != this]
+        ran = subprocess.run([sys.executable, "-m", "unittest"] + checked, cwd=HERE,
+                             env=dict(os.environ, LANGS_MODULE_DIR=self.site),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             universal_newlines=True, timeout=600)
+        self.assertEqual(ran.returncode, 0, ran.stdout[-6000:])
+
+    def test_stubtest_passes_against_the_installed_module(self):
+        # stubtest imports the module, which needs an `editors` to import.
+        path = os.pathsep.join([self.site, support.STANDIN])
+        checked = self.run_tool("mypy.stubtest", "langs", "--allowlist",
+                                source_file("packaging", "stubtest-allowlist.txt"),
+                                env=venvs.clean_environment(PYTHONPATH=path))
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def test_mypy_takes_the_installed_stub_for_a_host(self):
+        folder = os.path.join(self.root, "typed-host")
+        support.write_files(folder, {
+            "correct.py": CORRECT_HOST,
+            "editors.py": "class ConfigEditor:\n    def __init__(self, path: str) -> None:\n"
+                          "        self.path = path\n",
+            "wrong.py": "import langs\n\nlangs.lang(1)\nlangs.load = 'json'\n",
+        })
+
+        def mypy(name):
+            return self.run_tool("mypy", "--strict", "--python-executable", self.python,
+                                 "--cache-dir", os.path.join(folder, "cache"),
+                                 os.path.join(folder, name))
+
+        correct = mypy("correct.py")
+        self.assertEqual(correct.returncode, 0, correct.stdout + correct.stderr)
+        wrong = mypy("wrong.py")
+        self.assertEqual(wrong.returncode, 1, wrong.stdout + wrong.stderr)
+        self.assertEqual(re.findall(r"wrong\.py:(\d+): error", wrong.stdout), ["3", "4"],
+                         wrong.stdout)
+
+
+# A host that rebinds every name it may, with its own typed settings editor.
+CORRECT_HOST = '''\
+import json
+import os
+import random
+from typing import Any, List, TextIO
+
+import editors
+import langs
+
+
+def load_texts(langfile: TextIO) -> Any:
+    return json.load(langfile)
+
+
+langs.load = load_texts
+langs.walk = os.walk
+langs.path = os.path
+langs.randint = random.randint
+langs.editors = editors
+langs.main()
+if langs.langexist():
+    names: List[str] = langs.langlist()
+    print(names, langs.lang()["greeting"])
+langs.lang_list = ["Deutsch"]
+langs.texts = {"greeting": "Hallo!"}
+'''
+
+
+@unittest.skipIf(ROUND_TRIP_SKIP_REASON, ROUND_TRIP_SKIP_REASON)
+class EditableInstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="langs-editable-")
+        cls.addClassCleanup(shutil.rmtree, cls.root)
+        cls.bin = venvs.make(os.path.join(cls.root, "env"))
+        venvs.pip_install(cls.bin, "--editable", support.SOURCE_DIR)
+
+    def test_checker_runs_from_the_source_tree_beside_the_built_module(self):
+        shown = venvs.run(os.path.join(self.bin, "python"), "-c", """if 1:
+            import os, sys
+            sys.path.insert(0, %r)
+            import langs, langs_check
+            print(os.path.realpath(langs_check.__file__))
+            print(langs.__file__.startswith(sys.prefix))
+            print(os.path.exists(os.path.join(os.path.dirname(langs.__file__),
+                                              "langs-stubs", "__init__.pyi")))
+            """ % support.STANDIN, cwd=self.root)
+        self.assertEqual(shown.stdout.split(),
+                         [os.path.realpath(source_file("checker", "langs_check.py")), "True",
+                          "True"], shown.stderr)
 
 
 if __name__ == "__main__":

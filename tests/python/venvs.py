@@ -1,0 +1,55 @@
+"""Fresh virtual environments for the suites that install the package, and
+commands run in them as a user would run them: without the suites' own path
+settings, from a folder outside the source tree."""
+import os
+import subprocess
+import sys
+
+
+def can_make():
+    """Whether this interpreter can make virtual environments with pip in them."""
+    try:
+        import ensurepip  # noqa: F401
+        import venv  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+def clean_environment(**settings):
+    """This process's environment less what points the suites at the build."""
+    environment = {k: v for k, v in os.environ.items()
+                   if k not in ("PYTHONPATH", "LANGS_MODULE_DIR")}
+    environment["PYTHONDONTWRITEBYTECODE"] = "1"
+    environment.update(settings)
+    return environment
+
+
+def run(*command, cwd, env=None, timeout=600):
+    return subprocess.run(list(command), cwd=cwd, env=env or clean_environment(),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, timeout=timeout)
+
+
+def make(folder):
+    """A new environment of this interpreter in `folder`; returns its bin folder."""
+    subprocess.run([sys.executable, "-m", "venv", folder], check=True)
+    return os.path.join(folder, "bin")
+
+
+def pip_install(bin_folder, *arguments, env=None):
+    """Runs pip install in the environment; a failure raises with pip's output."""
+    installed = run(os.path.join(bin_folder, "python"), "-m", "pip", "install", "-q",
+                    "--disable-pip-version-check", *arguments,
+                    cwd=os.path.dirname(bin_folder), env=env)
+    if installed.returncode != 0:
+        raise AssertionError("pip install %s failed:\n%s%s"
+                             % (" ".join(arguments), installed.stdout, installed.stderr))
+
+
+def site_packages(bin_folder):
+    """The environment's folder of installed modules."""
+    shown = run(os.path.join(bin_folder, "python"), "-c",
+                "import sysconfig; print(sysconfig.get_path('platlib'))",
+                cwd=os.path.dirname(bin_folder))
+    return shown.stdout.strip()
