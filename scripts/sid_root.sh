@@ -103,15 +103,27 @@ sid_root_ready() {
 
 # in_sid_root COMMAND [ARGS...]: runs COMMAND inside the root, in the clone,
 # which is mounted there at its own path so that the paths in build folders
-# mean the same inside and out; /proc is mounted too. The mounts belong to a
-# mount namespace that ends with the command, so none outlives it.
+# mean the same inside and out; /proc and the certificates are mounted too.
+# The mounts belong to a mount namespace that ends with the command, so none
+# outlives it.
+# What reaching the package index takes here, handed to the commands inside:
+# the machine's proxy and certificate settings. The certificate folder itself
+# is mounted, since an authority the machine trusts may be one of its own.
+SID_PASSED_ENVIRONMENT=(http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY
+                        PIP_CERT SSL_CERT_FILE SSL_CERT_DIR REQUESTS_CA_BUNDLE CURL_CA_BUNDLE)
+
 in_sid_root() {
-  mkdir -p "$SID_ROOT$ROOT"
+  local passed=() name
+  for name in "${SID_PASSED_ENVIRONMENT[@]}"; do
+    [ -z "${!name:-}" ] || passed+=("$name=${!name}")
+  done
+  mkdir -p "$SID_ROOT$ROOT" "$SID_ROOT/etc/ssl/certs"
   unshare --mount --propagation private /bin/sh -ec '
     root="$1" tree="$2"
     shift 2
     mount --bind "$tree" "$root$tree"
     mount -t proc proc "$root/proc"
+    [ ! -d /etc/ssl/certs ] || mount --bind /etc/ssl/certs "$root/etc/ssl/certs"
     exec chroot "$root" /usr/bin/env -i -C "$tree" PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"
-  ' in_sid_root "$SID_ROOT" "$ROOT" "$@"
+  ' in_sid_root "$SID_ROOT" "$ROOT" "${passed[@]}" "$@"
 }
