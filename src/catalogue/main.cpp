@@ -7,7 +7,10 @@
 #include "interpreter/error_state.h"
 #include "interpreter/items.h"
 #include "interpreter/lookup.h"
+#include "interpreter/os_walk.h"
 #include "interpreter/records.h"
+#include "interpreter/splitext.h"
+#include "interpreter/stdlib.h"
 #include "interpreter/traceback.h"
 
 namespace langs {
@@ -27,12 +30,10 @@ Ref module_attribute(PyObject* object, Name attribute) {
     return Ref::steal(PyObject_GetAttr(object, name(attribute)));
 }
 
-// Part `index` of path.splitext(file_name), with path and splitext resolved
-// afresh as the host may have rebound them.
-Ref split_part(PyObject* file_name, Py_ssize_t index) {
-    Ref path = lookup_global(Name::path);
-    if (!path) return path;
-    Ref splitext = module_attribute(path.get(), Name::splitext);
+// Part `index` of path.splitext(file_name), with splitext fetched afresh from
+// `path`, as the host may have rebound either.
+Ref split_part(PyObject* path, PyObject* file_name, Py_ssize_t index) {
+    Ref splitext = module_attribute(path, Name::splitext);
     if (!splitext) return splitext;
     Ref parts = call(splitext.get(), file_name);
     if (!parts) return parts;
@@ -64,6 +65,9 @@ Ref walked_path(PyObject* entry, PyObject* file_name) {
 struct Scan {
     PyObject* configs;
     bool loaded = false;
+    // Whether a tool watches the calls made here, so that the standard
+    // library's functions must really be called.
+    bool calls_watched = false;
     // name -> (walk entry, file name), made at the first language file. Only
     // exact strings are kept: hashing any other name could run code or fail,
     // and the fallback opens such a name by its own rule.
@@ -99,13 +103,27 @@ struct Scan {
 // One file name of a walk entry: listed when it is a language file, loaded
 // when it is the configured language.
 int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
-    Ref extension = split_part(file_name, -1);
-    if (!extension) return fail_status(site::extension_test);
-    int is_language = equals(extension.get(), name(Name::vlang));
-    if (is_language < 0) return fail_status(site::extension_test);
-    if (!is_language) return 0;
-
-    Ref language_name = split_part(file_name, 0);
+    Ref path = lookup_global(Name::path);
+    if (!path) return fail_status(site::extension_test);
+    Ref language_name;
+    if (!scan.calls_watched && PyUnicode_CheckExact(file_name) && stdlib::is_path(path.get())) {
+        // posixpath.splitext's answer without the two calls: they can have
+        // no other effect, so no binding can change between them either.
+        Py_ssize_t stem = extension_start(file_name);
+        if (!PyUnicode_Tailmatch(file_name, name(Name::vlang), stem, PY_SSIZE_T_MAX, +1) ||
+            PyUnicode_GET_LENGTH(file_name) - stem != PyUnicode_GET_LENGTH(name(Name::vlang))) {
+            return 0;
+        }
+        language_name = Ref::steal(PyUnicode_Substring(file_name, 0, stem));
+    } else {
+        Ref extension = split_part(path.get(), file_name, -1);
+        if (!extension) return fail_status(site::extension_test);
+        int is_language = equals(extension.get(), name(Name::vlang));
+        if (is_language < 0) return fail_status(site::extension_test);
+        if (!is_language) return 0;
+        path = lookup_global(Name::path);
+        if (path) language_name = split_part(path.get(), file_name, 0);
+    }
     if (!language_name) return fail_status(site::language_name);
 
     if (append_name(language_name.get()) < 0 ||
@@ -130,10 +148,44 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
     return 0;
 }
 
+// `for lang in files[-1]` for one entry of the walk.
+int scan_entry(Scan& scan, PyObject* entry) {
+    Ref file_names = item_at(entry, -1);
+    if (!file_names) return fail_status(site::walk_entry);
+    Ref each = Ref::steal(PyObject_GetIter(file_names.get()));
+    if (!each) return fail_status(site::walk_entry);
+    file_names.reset();
+    for (;;) {
+        Ref file_name = Ref::steal(PyIter_Next(each.get()));
+        if (!file_name) {
+            if (PyErr_Occurred()) return fail_status(site::walk_entry);
+            return 0;
+        }
+        if (scan_file(scan, entry, file_name.get()) < 0) return -1;
+    }
+}
+
+// `for files in walk("language")` where walk is the standard os.walk: the
+// same walk done natively.
+int scan_standard_walk(Scan& scan) {
+    StandardWalk walk(name(Name::language));
+    if (walk.called() < 0) return fail_status(site::walk);
+    for (;;) {
+        Ref entry = walk.next();
+        if (!entry) {
+            if (PyErr_Occurred()) return fail_status(site::walk);
+            return 0;
+        }
+        if (scan_entry(scan, entry.get()) < 0) return -1;
+    }
+}
+
 // Walks "language" like `for files in walk("language"): for lang in files[-1]`.
 int run_scan(Scan& scan) {
     Ref walk = lookup_global(Name::walk);
     if (!walk) return fail_status(site::walk);
+    scan.calls_watched = stdlib::calls_watched();
+    if (!scan.calls_watched && stdlib::is_walk(walk.get())) return scan_standard_walk(scan);
     Ref walked = call(walk.get(), name(Name::language));
     if (!walked) return fail_status(site::walk);
     Ref entries = Ref::steal(PyObject_GetIter(walked.get()));
@@ -146,19 +198,7 @@ int run_scan(Scan& scan) {
             if (PyErr_Occurred()) return fail_status(site::walk);
             return 0;
         }
-        Ref file_names = item_at(entry.get(), -1);
-        if (!file_names) return fail_status(site::walk_entry);
-        Ref each = Ref::steal(PyObject_GetIter(file_names.get()));
-        if (!each) return fail_status(site::walk_entry);
-        file_names.reset();
-        for (;;) {
-            Ref file_name = Ref::steal(PyIter_Next(each.get()));
-            if (!file_name) {
-                if (PyErr_Occurred()) return fail_status(site::walk_entry);
-                break;
-            }
-            if (scan_file(scan, entry.get(), file_name.get()) < 0) return -1;
-        }
+        if (scan_entry(scan, entry.get()) < 0) return -1;
     }
 }
 

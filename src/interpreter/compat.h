@@ -56,6 +56,27 @@ inline std::int64_t current_interpreter_id() {
 #endif
 }
 
+// object.name(), for a method that takes no arguments.
+inline PyObject* call_method_noargs(PyObject* object, PyObject* name) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyObject_CallMethodNoArgs(object, name);
+#else
+    return PyObject_CallMethodObjArgs(object, name, nullptr);
+#endif
+}
+
+// Whether a trace or profile function is set on this thread: a debugger, a
+// profiler or coverage is watching the calls made in it.
+inline bool tracing_active() {
+    PyThreadState* thread = PyThreadState_Get();
+    return thread->c_tracefunc != nullptr || thread->c_profilefunc != nullptr;
+}
+
+// sys.monitoring (3.12) lets tools watch calls without a trace function; the
+// ids that tools other than the interpreter's own tracing may hold.
+inline constexpr bool has_monitoring = PY_VERSION_HEX >= 0x030C0000;
+inline constexpr int monitoring_tool_ids = 6;
+
 // ---- the raised exception ---------------------------------------------------
 
 // The exception being raised, as (type, value, traceback), owned by whoever
@@ -197,6 +218,11 @@ inline std::uint64_t dict_stamp(PyObject* dict) {
     stamps::Watched* entry = stamps::find(dict);
     return entry != nullptr ? entry->stamp : ++stamps::last_stamp;
 }
+
+// A stamp of all watched dictionaries at once, which moves whenever any of
+// them changes; 0 where there is none, and each dictionary's own must be
+// compared.
+inline std::uint64_t stamps_epoch() { return stamps::last_stamp; }
 #else
 // Up to 3.11 every dictionary carries a version tag (PEP 509) that the
 // interpreter changes on every change, drawn from one counter: every
@@ -207,7 +233,34 @@ inline void release_watcher() {}
 inline std::uint64_t dict_stamp(PyObject* dict) {
     return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
 }
+inline std::uint64_t stamps_epoch() { return 0; }
 #endif
+
+// ---- the standard library's os.walk ----------------------------------------
+// How the interpreter's own os.walk goes about a top-down walk, where that
+// differs between versions: 3.8 raises no audit event, 3.9 to 3.11 raise it
+// when walk() is called, 3.12 on when the walk takes its first step; up to
+// 3.11 it recurses, checking each subfolder for a link just before entering
+// it, from 3.12 on it keeps a stack and checks all of a folder's subfolders,
+// last first, right after handing the folder out.
+enum class WalkAudit { none, at_call, at_first_step };
+
+#if PY_VERSION_HEX >= 0x030C0000
+inline constexpr WalkAudit walk_audit = WalkAudit::at_first_step;
+inline constexpr bool walk_recurses = false;
+#elif PY_VERSION_HEX >= 0x03090000
+inline constexpr WalkAudit walk_audit = WalkAudit::at_call;
+inline constexpr bool walk_recurses = true;
+#else
+inline constexpr WalkAudit walk_audit = WalkAudit::none;
+inline constexpr bool walk_recurses = true;
+#endif
+
+// The names the interpreter's own walk and path functions look up as
+// globals, by version: 3.9 to 3.11 recurse through os._walk, 3.13 checks
+// os._walk_symlinks_as_files, and 3.13 moved islink to genericpath.
+inline constexpr bool walk_uses_inner_walk = walk_audit == WalkAudit::at_call;
+inline constexpr bool walk_uses_symlinks_marker = PY_VERSION_HEX >= 0x030D0000;
 
 // ---- code objects and frames ------------------------------------------------
 
