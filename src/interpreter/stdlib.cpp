@@ -102,10 +102,11 @@ constexpr int binding_count = sizeof bindings / sizeof bindings[0];
 struct State {
     bool ready = false;
     Record modules[module_count];
-    PyObject* namespaces[module_count] = {};  // the modules' dictionaries, borrowed
-    std::uint64_t verified[module_count] = {};
-    std::uint64_t verified_epoch = 0;
-    bool standard = false;  // at the stamps verified
+    PyObject* namespaces[module_count] = {};   // the modules' dictionaries, borrowed
+    std::uint64_t checked[module_count] = {};  // each namespace's stamp when last checked
+    bool found_standard[module_count] = {};
+    std::uint64_t checked_epoch = 0;
+    bool standard = false;  // all of them, at the epoch checked
     Record keys[binding_count];
     Record expected[binding_count];    // null for a binding that does not apply
     PyObject* roles[role_count] = {};  // borrowed from `expected`
@@ -254,35 +255,44 @@ bool ready() {
     return state.modules[os].get() != nullptr;
 }
 
-// Whether every namespace holds what it held when it was found standard:
-// checked again only for a namespace whose stamp has moved.
+// Whether `m`'s namespace holds what it held when the library was found
+// standard, with only exact strings as keys, so that the lookups run no code.
+bool namespace_standard(int m) {
+    PyObject* dict = state.namespaces[m];
+    bool standard = true;
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (standard && PyDict_Next(dict, &position, &key, &value)) {
+        standard = PyUnicode_CheckExact(key);
+    }
+    for (int i = 0; i < binding_count && standard; ++i) {
+        if (bindings[i].module != m || !state.expected[i]) continue;
+        standard = PyDict_GetItemWithError(dict, state.keys[i].get()) == state.expected[i].get();
+    }
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        standard = false;
+    }
+    return standard;
+}
+
+// Whether every namespace is standard: a namespace is checked again only
+// when its stamp has moved, either way, and none is while no watched
+// namespace has changed at all.
 bool bindings_standard() {
     std::uint64_t epoch = compat::stamps_epoch();
-    if (epoch != 0 && epoch == state.verified_epoch) return state.standard;
+    if (epoch != 0 && epoch == state.checked_epoch) return state.standard;
     bool standard = true;
-    for (int m = 0; m < module_count && standard; ++m) {
-        PyObject* dict = state.namespaces[m];
-        std::uint64_t stamp = compat::dict_stamp(dict);
-        if (stamp == state.verified[m]) continue;
-        // Only exact strings as keys, so that the lookups below run no code.
-        Py_ssize_t position = 0;
-        PyObject *key, *value;
-        while (standard && PyDict_Next(dict, &position, &key, &value)) {
-            standard = PyUnicode_CheckExact(key);
+    for (int m = 0; m < module_count; ++m) {
+        std::uint64_t stamp = compat::dict_stamp(state.namespaces[m]);
+        if (stamp != state.checked[m]) {
+            state.found_standard[m] = namespace_standard(m);
+            state.checked[m] = stamp;
         }
-        for (int i = 0; i < binding_count && standard; ++i) {
-            if (bindings[i].module != m || !state.expected[i]) continue;
-            standard =
-                PyDict_GetItemWithError(dict, state.keys[i].get()) == state.expected[i].get();
-        }
-        if (PyErr_Occurred()) {
-            PyErr_Clear();
-            standard = false;
-        }
-        if (standard) state.verified[m] = stamp;
+        standard = standard && state.found_standard[m];
     }
     state.standard = standard;
-    state.verified_epoch = standard ? epoch : 0;
+    state.checked_epoch = epoch;
     return standard;
 }
 
