@@ -165,41 +165,35 @@ int scan_entry(Scan& scan, PyObject* entry) {
     }
 }
 
-// `for files in walk("language")` where walk is the standard os.walk: the
-// same walk done natively.
-int scan_standard_walk(Scan& scan) {
-    StandardWalk walk(name(Name::language));
-    if (walk.called() < 0) return fail_status(site::walk);
+// `for files in walk("language")` over the entries that `next_entry` gives:
+// null at the end, or with the error set.
+template <class Next>
+int scan_entries(Scan& scan, Next next_entry) {
     for (;;) {
-        Ref entry = walk.next();
-        if (!entry) {
-            if (PyErr_Occurred()) return fail_status(site::walk);
-            return 0;
-        }
+        Ref entry = next_entry();
+        if (!entry) return PyErr_Occurred() ? fail_status(site::walk) : 0;
         if (scan_entry(scan, entry.get()) < 0) return -1;
     }
 }
 
-// Walks "language" like `for files in walk("language"): for lang in files[-1]`.
+// Walks "language" like `for files in walk("language"): for lang in files[-1]`;
+// the standard os.walk is done natively.
 int run_scan(Scan& scan) {
     Ref walk = lookup_global(Name::walk);
     if (!walk) return fail_status(site::walk);
     scan.calls_watched = stdlib::calls_watched();
-    if (!scan.calls_watched && stdlib::is_walk(walk.get())) return scan_standard_walk(scan);
+    if (!scan.calls_watched && stdlib::is_walk(walk.get())) {
+        StandardWalk standard(name(Name::language));
+        if (standard.called() < 0) return fail_status(site::walk);
+        return scan_entries(scan, [&] { return standard.next(); });
+    }
     Ref walked = call(walk.get(), name(Name::language));
     if (!walked) return fail_status(site::walk);
     Ref entries = Ref::steal(PyObject_GetIter(walked.get()));
     if (!entries) return fail_status(site::walk);
     walked.reset();
-    for (;;) {
-        // PyIter_Next ends quietly on StopIteration and its subclasses.
-        Ref entry = Ref::steal(PyIter_Next(entries.get()));
-        if (!entry) {
-            if (PyErr_Occurred()) return fail_status(site::walk);
-            return 0;
-        }
-        if (scan_entry(scan, entry.get()) < 0) return -1;
-    }
+    // PyIter_Next ends quietly on StopIteration and its subclasses.
+    return scan_entries(scan, [&] { return Ref::steal(PyIter_Next(entries.get())); });
 }
 
 Ref pick_at_random() {

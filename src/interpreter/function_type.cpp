@@ -121,35 +121,33 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // ---- lifecycle -------------------------------------------------------------
 
+// Every object field, for traversal and clearing alike.
+#define LANGS_FUNCTION_OBJECTS(X) \
+    X(head.m_module)              \
+    X(dict)                       \
+    X(name)                       \
+    X(qualname)                   \
+    X(doc)                        \
+    X(globals)                    \
+    X(code)                       \
+    X(closure)                    \
+    X(defaults)                   \
+    X(kwdefaults)                 \
+    X(annotations)
+
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
     ModuleFunction* f = as_function(self);
-    Py_VISIT(f->head.m_module);
-    Py_VISIT(f->dict);
-    Py_VISIT(f->name);
-    Py_VISIT(f->qualname);
-    Py_VISIT(f->doc);
-    Py_VISIT(f->globals);
-    Py_VISIT(f->code);
-    Py_VISIT(f->closure);
-    Py_VISIT(f->defaults);
-    Py_VISIT(f->kwdefaults);
-    Py_VISIT(f->annotations);
+#define LANGS_VISIT(field) Py_VISIT(f->field);
+    LANGS_FUNCTION_OBJECTS(LANGS_VISIT)
+#undef LANGS_VISIT
     return 0;
 }
 
 int function_clear(PyObject* self) {
     ModuleFunction* f = as_function(self);
-    Py_CLEAR(f->head.m_module);
-    Py_CLEAR(f->dict);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
-    Py_CLEAR(f->doc);
-    Py_CLEAR(f->globals);
-    Py_CLEAR(f->code);
-    Py_CLEAR(f->closure);
-    Py_CLEAR(f->defaults);
-    Py_CLEAR(f->kwdefaults);
-    Py_CLEAR(f->annotations);
+#define LANGS_CLEAR(field) Py_CLEAR(f->field);
+    LANGS_FUNCTION_OBJECTS(LANGS_CLEAR)
+#undef LANGS_CLEAR
     return 0;
 }
 
