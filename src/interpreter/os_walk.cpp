@@ -7,6 +7,7 @@
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
+#include "interpreter/names.h"
 #include "interpreter/stdlib.h"
 
 namespace langs {
@@ -30,9 +31,7 @@ Ref joined(PyObject* a, PyObject* b) {
     if (PyUnicode_GET_LENGTH(b) > 0 && PyUnicode_READ_CHAR(b, 0) == '/') return Ref::borrow(b);
     if (length == 0) return Ref::borrow(b);
     if (PyUnicode_READ_CHAR(a, length - 1) == '/') return Ref::steal(PyUnicode_Concat(a, b));
-    Ref slash = Ref::steal(PyUnicode_FromOrdinal('/'));
-    if (!slash) return slash;
-    Ref with_slash = Ref::steal(PyUnicode_Concat(a, slash.get()));
+    Ref with_slash = Ref::steal(PyUnicode_Concat(a, name(Name::slash)));
     if (!with_slash) return with_slash;
     return Ref::steal(PyUnicode_Concat(with_slash.get(), b));
 }
