@@ -108,10 +108,12 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
     Ref language_name;
     if (!scan.calls_watched && PyUnicode_CheckExact(file_name) && stdlib::is_path(path.get())) {
         // posixpath.splitext's answer without the two calls: they can have
-        // no other effect, so no binding can change between them either.
-        Py_ssize_t stem = extension_start(file_name);
-        if (!PyUnicode_Tailmatch(file_name, name(Name::vlang), stem, PY_SSIZE_T_MAX, +1) ||
-            PyUnicode_GET_LENGTH(file_name) - stem != PyUnicode_GET_LENGTH(name(Name::vlang))) {
+        // no other effect, so no binding can change between them either. A
+        // name that does not end in ".vlang" cannot have it as extension.
+        PyObject* vlang = name(Name::vlang);
+        Py_ssize_t stem = PyUnicode_GET_LENGTH(file_name) - PyUnicode_GET_LENGTH(vlang);
+        if (PyUnicode_Tailmatch(file_name, vlang, 0, PY_SSIZE_T_MAX, +1) != 1 ||
+            extension_start(file_name) != stem) {
             return 0;
         }
         language_name = Ref::steal(PyUnicode_Substring(file_name, 0, stem));

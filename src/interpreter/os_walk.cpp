@@ -48,6 +48,50 @@ int is_link(PyObject* path) {
     return S_ISLNK(mode) ? 1 : 0;
 }
 
+// entry.is_dir() and entry.name for the entries of one listing, with the
+// method and the attribute found on the entries' type once: nothing runs
+// between two entries of a listing that could change the type.
+class EntryType {
+public:
+    Ref is_dir(PyObject* entry) {
+        if (PyObject* method = known(entry) ? is_dir_ : nullptr) return call(method, entry);
+        return Ref::steal(compat::call_method_noargs(entry, stdlib::is_dir_name()));
+    }
+    Ref name(PyObject* entry) {
+        if (descrgetfunc get = known(entry) ? get_name_ : nullptr) {
+            return Ref::steal(get(name_, entry, reinterpret_cast<PyObject*>(type_)));
+        }
+        return Ref::steal(PyObject_GetAttr(entry, stdlib::entry_name_name()));
+    }
+
+private:
+    // Whether the entry is of the type seen first, whose instances have no
+    // attributes of their own, whose is_dir is a method descriptor and whose
+    // name is a descriptor: then the lookups find just those, every time.
+    bool known(PyObject* entry) {
+        if (type_ == nullptr) learn(Py_TYPE(entry));
+        return Py_TYPE(entry) == type_ && get_name_ != nullptr;
+    }
+    void learn(PyTypeObject* type) {
+        type_ = type;
+        PyObject* is_dir = _PyType_Lookup(type, stdlib::is_dir_name());
+        PyObject* name = _PyType_Lookup(type, stdlib::entry_name_name());
+        if (type->tp_dictoffset != 0 || is_dir == nullptr || name == nullptr ||
+            !PyObject_TypeCheck(is_dir, &PyMethodDescr_Type)) {
+            return;
+        }
+        is_dir_ = is_dir;
+        name_ = name;
+        get_name_ = Py_TYPE(name)->tp_descr_get;
+    }
+
+    // Borrowed: the type holds its attributes, and the listing's entries the type.
+    PyTypeObject* type_ = nullptr;
+    PyObject* is_dir_ = nullptr;
+    PyObject* name_ = nullptr;
+    descrgetfunc get_name_ = nullptr;  // null when the generic lookups are needed
+};
+
 // Closes the folder's iterator, as leaving `with scandir(top)` does, with the
 // error that ends the listing (if any) set aside meanwhile.
 void close(PyObject* iterator) {
@@ -73,6 +117,7 @@ Ref StandardWalk::list_folder(PyObject* path, bool& dropped) {
         dropped = caught({PyExc_OSError});
         return entries;
     }
+    EntryType type;
     for (;;) {
         Ref entry = Ref::steal(PyIter_Next(entries.get()));
         if (!entry) {
@@ -81,11 +126,10 @@ Ref StandardWalk::list_folder(PyObject* path, bool& dropped) {
             dropped = caught({PyExc_OSError});
             return entry;
         }
-        Ref is_dir = Ref::steal(compat::call_method_noargs(entry.get(), stdlib::is_dir_name()));
+        Ref is_dir = type.is_dir(entry.get());
         int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
         Ref name;
-        if (directory >= 0)
-            name = Ref::steal(PyObject_GetAttr(entry.get(), stdlib::entry_name_name()));
+        if (directory >= 0) name = type.name(entry.get());
         if (!name || PyList_Append(directory ? dirs.get() : nondirs.get(), name.get()) < 0) {
             close(entries.get());
             return Ref();
