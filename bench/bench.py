@@ -429,11 +429,10 @@ def bench_main(report, editors, langs, model, floor, sizes, rounds, sample_ns, w
                 label = "main() %d files, %s" % (size, case)
                 contestants = main_contestants(langs, model, floor, wanted)
                 check_same_outcome(langs, model, floor, contestants, wanted, languages, label)
-                if size >= 1000:
-                    chosen = next(os.path.join(top, wanted + ".vlang")
-                                  for top, _, files in walked if wanted + ".vlang" in files)
-                    contestants["scandir"] = run_loop(
-                        scandir_floor([top for top, _, _ in walked], chosen))
+                chosen = next(os.path.join(top, wanted + ".vlang")
+                              for top, _, files in walked if wanted + ".vlang" in files)
+                contestants["scandir"] = run_loop(
+                    scandir_floor([top for top, _, _ in walked], chosen))
                 samples = interleaved(contestants, rounds, calibrated(contestants, sample_ns))
                 medians = {key: statistics.median(values) for key, values in samples.items()}
                 entry = {"ns_per_run": medians, "languages": languages}
