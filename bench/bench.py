@@ -1,20 +1,41 @@
 """Benchmark of `langs` against the same catalogue in pure Python and against
-the interpreter's own floor for the same work.
+the least the same work can cost.
 
 Contestants, each timed in this one process with their repeats interleaved
 (one sample of each in turn, the order rotating every round), so that a slow
 moment of the machine hits all of them alike; ratios are taken within a round
 and their median is reported:
 
-  module   the native module `langs`
+  fast     the native module `langs` as hosts use it: `walk` and `path` are
+           the standard os.walk and posixpath, so main() walks and splits
+           natively, reading each folder through the standard os.scandir
+  generic  the same module with `walk` rebound to `lambda top: os.walk(top)`
+           and `path` to a namespace holding os.path.splitext: equivalents it
+           does not recognise, so main() calls them as a Python module would
   python   docs/langs.py, the plain-Python catalogue
-  floor    the least the interpreter must do for the same work: the
-           built-in globals() for a query; for main() the standard-library
-           calls the algorithm cannot avoid (the walk, two path.splitext per
-           file, the open and load of the chosen file) in a plain loop
+  floor    for a query, gc.isenabled(): a built-in function that answers with
+           next to no work; for main(), bench/native_floor.cpp, the same
+           catalogue made with opendir/readdir and no interpreter object but
+           the result, followed by the same open and load of the chosen file
 
-Run it through bench/run, which builds the release module first. Targets are
-printed beside the figures; the benchmark never fails on them.
+The native floor is a limit the module does not reach by design: it reads
+folders only through the interpreter's standard library, never with a
+directory call of its own, and os.scandir makes a DirEntry object and its
+strings for every entry and releases and takes back the interpreter lock
+around every readdir. The rows "os.scandir floor" (the native floor with its
+listing done by os.scandir, and nothing else) show how much of the distance
+that accounts for.
+
+The depth rows time main() on chains of nested folders, as the cost per
+level. A walk that names each folder by its path from the top, as os.walk
+does and the native floor with it, has the kernel resolve every component of
+that path at every level, so that its cost per level grows with the depth;
+the native floor by descriptor opens each folder from its parent instead,
+and shows the same walk without that.
+
+Run it through bench/run, which builds the release module and the native
+floor first. Targets are printed beside the figures; the benchmark never
+fails on them.
 """
 import argparse
 import gc
@@ -29,6 +50,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -36,34 +58,117 @@ REPO = os.path.dirname(HERE)
 MODEL = os.path.join(REPO, "docs", "langs.py")
 ENGLISH = "English (Google Translate)"
 SIZES = (10, 100, 1000, 10000)
-FILE_BYTES = 1024
+# The sizes at which main() has targets against pure Python, and the one at
+# which it has a target against the native floor.
+PYTHON_TARGET_SIZES = (100, 10000)
+FLOOR_TARGET_SIZE = 10000
+# Chains of nested folders below language/; a path must stay shorter than the
+# system's limit of 4096 bytes, which "d/" per level allows to about 2040.
+DEPTHS = (10, 100, 1000, 2000)
+# One file in LANGUAGE_SHARE of a host's folder is a language file.
+LANGUAGE_SHARE = 50
+LANGUAGE_BYTES = 2048
+# The subfolders of a host's language/ folder, "" for the folder itself.
+SUBFOLDERS = ("", "extra", "fonts", "images", "images/flags")
+# The other files among the languages, with dots of every kind.
+OTHER_FILES = ("icon-%05d.png", "notes-%05d.txt", "font-%05d.ttf", "readme.%05d.md",
+               "archive-%05d.tar.gz", ".cache-%05d", "old-%05d.vlang.bak", "LICENSE-%05d")
+# The files of each level of a chain: one language and two others.
+LEVEL_FILES = ("L%04d.vlang", "notes-%04d.txt", "icon-%04d.png")
 
 clock = time.perf_counter_ns
 
 
 # ---- set-up -----------------------------------------------------------------
 
-def language_document(name):
-    """A JSON document of about FILE_BYTES bytes: a flat table of texts."""
+def language_document(name, size):
+    """A JSON document of about `size` bytes: a flat table of texts."""
     document = {"name": name}
     index = 0
-    while len(json.dumps(document)) < FILE_BYTES - 40:
+    while len(json.dumps(document)) < size - 40:
         document["text_%03d" % index] = "Text number %d of %s" % (index, name)
         index += 1
     return json.dumps(document)
 
 
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def make_folder(root, count):
-    """A host folder with `count` language files under language/: one of them
-    English (Google Translate), the others L00000, L00001, ... It returns the
-    name of the language that a matching run configures."""
+    """A host folder with `count` language files of 1 KB under language/:
+    one of them English (Google Translate), the others L00000, L00001, ...
+    It returns the name of the language that a matching run configures."""
     folder = os.path.join(root, "language")
     os.makedirs(folder)
     names = ["L%05d" % i for i in range(count - 1)] + [ENGLISH]
     for name in names:
-        with open(os.path.join(folder, name + ".vlang"), "w", encoding="utf-8") as f:
-            f.write(language_document(name))
+        write(os.path.join(folder, name + ".vlang"), language_document(name, 1024))
     return names[len(names) // 2] if count > 1 else ENGLISH
+
+
+def make_host_folder(root, count):
+    """A host folder as hosts have them: `count` files in language/ and its
+    subfolders, about one in LANGUAGE_SHARE a language file of LANGUAGE_BYTES
+    (English (Google Translate) at the top, L00000, L00001, ... at the top and
+    in extra/), the others small files of other kinds spread over every
+    folder. Returns the language that a matching run configures and the
+    number of languages."""
+    folder = os.path.join(root, "language")
+    for subfolder in SUBFOLDERS:
+        os.makedirs(os.path.join(folder, subfolder), exist_ok=True)
+    languages = max(1, round(count / LANGUAGE_SHARE))
+    names = ["L%05d" % i for i in range(languages - 1)] + [ENGLISH]
+    for index, name in enumerate(names):
+        subfolder = "extra" if index % 2 and name != ENGLISH else ""
+        write(os.path.join(folder, subfolder, name + ".vlang"),
+              language_document(name, LANGUAGE_BYTES))
+    for index in range(count - languages):
+        pattern = OTHER_FILES[index % len(OTHER_FILES)]
+        subfolder = SUBFOLDERS[index % len(SUBFOLDERS)]
+        write(os.path.join(folder, subfolder, pattern % index), "content of file %d\n" % index)
+    return names[(len(names) - 1) // 2], languages
+
+
+def chain_levels(depth):
+    """The folders of a chain `depth` deep, from the top, as relative paths."""
+    return [os.path.join("language", *["d"] * level) for level in range(depth + 1)]
+
+
+def make_chain(root, depth):
+    """language/ and a chain of `depth` folders below it, language/d/d/...,
+    every level holding LEVEL_FILES; English (Google Translate), the language
+    a run configures, at the top. Made with relative paths, which stay within
+    the system's limit where the absolute ones of the deepest would not."""
+    previous = os.getcwd()
+    os.makedirs(root)
+    os.chdir(root)
+    try:
+        for level, folder in enumerate(chain_levels(depth)):
+            os.mkdir(folder)
+            for pattern in LEVEL_FILES:
+                write(os.path.join(folder, pattern % level), "{}")
+        write(os.path.join("language", ENGLISH + ".vlang"),
+              language_document(ENGLISH, LANGUAGE_BYTES))
+    finally:
+        os.chdir(previous)
+
+
+def remove_chain(root, depth):
+    """Removes what make_chain made, deepest first: shutil.rmtree recurses
+    once per level, beyond the recursion limit of a deep chain."""
+    previous = os.getcwd()
+    os.chdir(root)
+    try:
+        for folder in reversed(chain_levels(depth)):
+            for name in os.listdir(folder):
+                if name != "d":
+                    os.remove(os.path.join(folder, name))
+            os.rmdir(folder)
+    finally:
+        os.chdir(previous)
+    os.rmdir(root)
 
 
 def import_contestants(module_dir):
@@ -73,28 +178,33 @@ def import_contestants(module_dir):
     if os.path.dirname(os.path.abspath(editors.__file__)) != HERE:
         raise SystemExit("bench: imported the wrong editors module: %s" % editors.__file__)
     import langs
+    try:
+        import native_floor
+    except ImportError:  # a module folder that bench/run did not build
+        native_floor = None
     if not os.path.exists(MODEL):
-        return editors, langs, None
+        return editors, langs, None, native_floor
     import importlib.util
     found = importlib.util.spec_from_file_location("langs_model", MODEL)
     langs_model = importlib.util.module_from_spec(found)
     found.loader.exec_module(langs_model)
-    return editors, langs, langs_model
+    return editors, langs, langs_model, native_floor
 
 
 # ---- timing -----------------------------------------------------------------
 
-def interleaved(contestants, rounds, inner):
+def interleaved(contestants, rounds, counts):
     """Times each contestant `rounds` times, one sample of each in turn.
 
     `contestants` maps a name to a function taking a count and returning the
-    nanoseconds that many repetitions took. Returns {name: [ns per repetition
-    of each round]}, the rounds aligned across contestants.
+    nanoseconds that many repetitions took; `counts` maps each name to the
+    repetitions of one sample. Returns {name: [ns per repetition of each
+    round]}, the rounds aligned across contestants.
     """
     names = list(contestants)
     samples = {name: [] for name in names}
     for name in names:  # warm-up: caches, lazy imports, the page cache
-        contestants[name](max(1, inner // 10))
+        contestants[name](max(1, counts[name] // 10))
     was_enabled = gc.isenabled()
     gc.disable()
     try:
@@ -102,7 +212,7 @@ def interleaved(contestants, rounds, inner):
             order = names[turn % len(names):] + names[:turn % len(names)]
             for name in order:
                 gc.collect()
-                samples[name].append(contestants[name](inner) / inner)
+                samples[name].append(contestants[name](counts[name]) / counts[name])
     finally:
         if was_enabled:
             gc.enable()
@@ -142,26 +252,62 @@ def calibrate(timed, sample_ns):
         count *= 4
 
 
+def in_folder(folder, timed):
+    """`timed`, run with `folder` as the current directory."""
+    def run(count):
+        os.chdir(folder)
+        return timed(count)
+    return run
+
+
+# Equivalents of the standard walk and path that the module does not take
+# for them, so that main() takes its generic path: both, as either alone
+# leaves the other's fast path in place.
+GENERIC_BINDINGS = {"walk": lambda top: os.walk(top),
+                    "path": types.SimpleNamespace(splitext=os.path.splitext)}
+
+
+def generic(langs, timed):
+    """`timed`, run with GENERIC_BINDINGS bound on the module."""
+    def run(count):
+        saved = {name: vars(langs)[name] for name in GENERIC_BINDINGS}
+        vars(langs).update(GENERIC_BINDINGS)
+        try:
+            return timed(count)
+        finally:
+            vars(langs).update(saved)
+    return run
+
+
+def calibrated(contestants, sample_ns):
+    """Each contestant's repetitions for samples of about `sample_ns`."""
+    return {name: calibrate(timed, sample_ns) for name, timed in contestants.items()}
+
+
 # ---- the measurements ---------------------------------------------------------
 
 class Report:
     def __init__(self):
-        self.rows = []   # (what, module, reference name, reference, ratio, target, met)
+        self.rows = []   # (what, figure, reference name, reference, ratio, target, met)
+        self.notes = []  # printed under the table
         self.data = {}
 
-    def ratio_row(self, what, unit, module, reference_name, reference, ratio, limit, below=False):
-        met = ratio < limit if below else ratio <= limit
-        target = ("<" if below else "<=") + "%.2f" % limit
-        self.rows.append((what, fmt(module, unit), reference_name, fmt(reference, unit),
-                          "%.3f" % ratio, target, "yes" if met else "NO"))
-        return met
+    def row(self, what, figure, reference_name="", reference="", ratio="", limit=None,
+            value=None):
+        """A line of the table; with a limit, a target that `value` meets at
+        or below it."""
+        if limit is None:
+            self.rows.append((what, figure, reference_name, reference, ratio, "-", ""))
+            return
+        self.rows.append((what, figure, reference_name, reference, ratio, "<=%.2f" % limit,
+                          "yes" if value <= limit else "NO"))
 
-    def info_row(self, what, unit, module, reference_name, reference, ratio):
-        """A figure shown for explanation, with no target."""
-        self.rows.append((what, fmt(module, unit), reference_name, fmt(reference, unit),
-                          "%.3f" % ratio, "-", ""))
+    def ratio_row(self, what, unit, figure, reference_name, reference, ratio, limit=None):
+        self.row(what, fmt(figure, unit), reference_name, fmt(reference, unit), "%.3f" % ratio,
+                 limit, ratio)
 
-    def note_row(self, what, figure, target, met):
+    def target_row(self, what, figure, target, met):
+        """A target that is no ratio."""
         self.rows.append((what, figure, "", "", "", target, "yes" if met else "NO"))
 
 
@@ -176,62 +322,28 @@ def fmt(value, unit):
 def bench_calls(report, langs, model, rounds, sample_ns):
     """The queries, per call, with the cost of the loop itself subtracted."""
     results = {}
-    pairs = [("lang", langs.lang, model and model.lang, 1.15, 0.6),
-             ("langlist", langs.langlist, model and model.langlist, 1.15, 0.6),
-             ("langexist", langs.langexist, model and model.langexist, None, 0.7)]
-    for name, native, python, globals_limit, python_limit in pairs:
-        contestants = {"module": call_loop(native), "globals": call_loop(globals),
-                       "empty": empty_loop}
-        if python is not None:
-            contestants["python"] = call_loop(python)
+    for name, python_limit in (("lang", 0.6), ("langlist", 0.6), ("langexist", 0.7)):
+        contestants = {"module": call_loop(getattr(langs, name)),
+                       "gc.isenabled": call_loop(gc.isenabled), "empty": empty_loop}
+        if model is not None:
+            contestants["python"] = call_loop(getattr(model, name))
         inner = calibrate(contestants["module"], sample_ns)
-        raw = interleaved(contestants, rounds, inner)
+        raw = interleaved(contestants, rounds, dict.fromkeys(contestants, inner))
         net = {key: [max(t - e, 0.01) for t, e in zip(raw[key], raw["empty"])]
                for key in raw if key != "empty"}
         medians = {key: statistics.median(values) for key, values in net.items()}
         results[name] = {"ns_per_call": medians, "loop_ns": statistics.median(raw["empty"]),
-                         "calls_per_sample": inner}
-        if globals_limit is not None:
-            ratio = median_ratio(net, "module", "globals")
-            results[name]["vs_globals"] = ratio
-            report.ratio_row("%s() vs globals()" % name, "ns", medians["module"],
-                             "globals()", medians["globals"], ratio, globals_limit)
+                         "calls_per_sample": inner,
+                         "vs_gc_isenabled": median_ratio(net, "module", "gc.isenabled")}
+        report.ratio_row("%s() vs gc.isenabled()" % name, "ns", medians["module"],
+                         "gc.isenabled()", medians["gc.isenabled"],
+                         results[name]["vs_gc_isenabled"], 1.0)
         if "python" in net:
             ratio = median_ratio(net, "module", "python")
             results[name]["vs_python"] = ratio
             report.ratio_row("%s() vs pure Python" % name, "ns", medians["module"],
                              "python", medians["python"], ratio, python_limit)
     report.data["calls"] = results
-
-
-def floor_main(walk, splitext, open, load, chosen):
-    """The standard-library work of one main() run, with nothing around it."""
-    def run():
-        for files in walk("language"):
-            for name in files[-1]:
-                splitext(name)
-                splitext(name)
-        with open(chosen, "r", encoding="utf-8") as langfile:
-            load(langfile)
-    return run
-
-
-def floor_with_names(walk, splitext, open, load, chosen):
-    """The floor plus the one thing main()'s result needs beyond those calls:
-    a new list holding every language name, kept until the next run. It
-    shows how much of the distance to the floor the result itself costs."""
-    kept = []
-
-    def run():
-        names = []
-        kept[:] = [names]
-        for files in walk("language"):
-            for name in files[-1]:
-                splitext(name)
-                names.append(splitext(name)[0])
-        with open(chosen, "r", encoding="utf-8") as langfile:
-            load(langfile)
-    return run
 
 
 def run_loop(function):
@@ -243,88 +355,207 @@ def run_loop(function):
     return timed
 
 
-def bench_main(report, editors, langs, model, sizes, rounds, sample_ns, workdir):
-    from os import walk, path
-    from json import load
+def floor_main(floor, wanted, by_descriptor=False):
+    """The native floor of a main() run that loads `wanted`: the catalogue,
+    then the same open and load of the file it names."""
+    load = json.load
+
+    def run():
+        chosen = floor.catalogue("language", wanted, by_descriptor)[1]
+        with open(chosen, "r", encoding="utf-8") as langfile:
+            load(langfile)
+    return run
+
+
+def scandir_floor(folders, chosen):
+    """The native floor with its listing done by os.scandir instead, every
+    folder's entries taken into a list and nothing more: how far a walk
+    through the standard library can go."""
+    scandir, load = os.scandir, json.load
+
+    def run():
+        for folder in folders:
+            with scandir(folder) as entries:
+                list(entries)
+        with open(chosen, "r", encoding="utf-8") as langfile:
+            load(langfile)
+    return run
+
+
+def main_contestants(langs, model, floor, wanted):
+    """The timers of main() each way, in the current folder, where a run
+    loads the language `wanted`."""
+    contestants = {"fast": run_loop(langs.main), "generic": generic(langs, run_loop(langs.main))}
+    if model is not None:
+        contestants["python"] = run_loop(model.main)
+    if floor is not None:
+        contestants["floor"] = run_loop(floor_main(floor, wanted))
+    return contestants
+
+
+def check_same_outcome(langs, model, floor, contestants, wanted, languages, what):
+    """Every way gives the same result on the current folder before any is
+    timed: the same names in the same order, the same texts."""
+    results = {}
+    for way in ("fast", "generic", "python"):
+        if way in contestants:
+            contestants[way](1)
+            module = model if way == "python" else langs
+            results[way] = (module.langlist(), module.lang())
+    names, texts = results["fast"]
+    if len(names) != languages or texts.get("name") != wanted:
+        raise SystemExit("bench: langs.main() gave an unexpected result on %s" % what)
+    for way, result in results.items():
+        if result != results["fast"]:
+            raise SystemExit("bench: %s: the %s way and the fast path disagree" % (what, way))
+    for by_descriptor in (False, True):
+        if floor is not None and floor.catalogue("language", wanted, by_descriptor)[0] != names:
+            raise SystemExit("bench: %s: the native floor and langs disagree" % what)
+
+
+def bench_main(report, editors, langs, model, floor, sizes, rounds, sample_ns, workdir):
     results = {}
     per_file = {}
     previous = os.getcwd()
     try:
         for size in sizes:
             root = os.path.join(workdir, "folder-%d" % size)
-            matched = make_folder(root, size)
+            matched, languages = make_host_folder(root, size)
             os.chdir(root)
+            walked = list(os.walk("language"))
             for case, configured in (("match", matched), ("fallback", "Missing")):
                 editors.settings = {"language": configured}
-                chosen = "language/%s.vlang" % (matched if case == "match" else ENGLISH)
-                stdlib = (walk, path.splitext, open, load, chosen)
-                contestants = {"module": run_loop(langs.main),
-                               "floor": run_loop(floor_main(*stdlib))}
-                if size >= 1000:
-                    contestants["floor+names"] = run_loop(floor_with_names(*stdlib))
-                if model is not None:
-                    contestants["python"] = run_loop(model.main)
-                check_same_outcome(langs, model, size, case, matched)
-                inner = calibrate(contestants["module"], sample_ns)
-                samples = interleaved(contestants, rounds, inner)
-                medians = {key: statistics.median(values) for key, values in samples.items()}
-                entry = {"ns_per_run": medians, "runs_per_sample": inner,
-                         "vs_floor": median_ratio(samples, "module", "floor")}
+                wanted = matched if case == "match" else ENGLISH
                 label = "main() %d files, %s" % (size, case)
-                if size >= 1000:
-                    report.ratio_row(label + " vs floor", "ms", medians["module"], "floor",
-                                     medians["floor"], entry["vs_floor"], 1.05)
-                    entry["vs_floor_with_names"] = median_ratio(samples, "module", "floor+names")
-                    report.info_row("  (same, vs floor + list of names)", "ms", medians["module"],
-                                    "floor+names", medians["floor+names"],
-                                    entry["vs_floor_with_names"])
-                if "python" in samples:
-                    entry["vs_python"] = median_ratio(samples, "module", "python")
-                    report.ratio_row(label + " vs pure Python", "ms", medians["module"],
-                                     "python", medians["python"], entry["vs_python"], 1.0,
-                                     below=True)
+                contestants = main_contestants(langs, model, floor, wanted)
+                check_same_outcome(langs, model, floor, contestants, wanted, languages, label)
+                chosen = next(os.path.join(top, wanted + ".vlang")
+                              for top, _, files in walked if wanted + ".vlang" in files)
+                contestants["scandir"] = run_loop(
+                    scandir_floor([top for top, _, _ in walked], chosen))
+                samples = interleaved(contestants, rounds, calibrated(contestants, sample_ns))
+                medians = {key: statistics.median(values) for key, values in samples.items()}
+                entry = {"ns_per_run": medians, "languages": languages}
+                comparisons = [("fast", "python", label + ": fast vs pure Python",
+                                0.5 if size in PYTHON_TARGET_SIZES else None),
+                               ("generic", "python", "  generic vs pure Python", None),
+                               ("fast", "floor", "  fast vs native floor",
+                                1.3 if size == FLOOR_TARGET_SIZE else None),
+                               ("scandir", "floor", "  os.scandir floor vs native floor", None),
+                               ("fast", "scandir", "  fast vs os.scandir floor", None)]
+                for top, bottom, what, limit in comparisons:
+                    if top in samples and bottom in samples:
+                        ratio = median_ratio(samples, top, bottom)
+                        entry["%s_vs_%s" % (top, bottom)] = ratio
+                        report.ratio_row(what, "ms", medians[top], bottom, medians[bottom],
+                                         ratio, limit)
                 results["%d/%s" % (size, case)] = entry
-                per_file.setdefault(case, {})[size] = (medians["module"] / size,
-                                                       medians["floor"] / size)
+                per_file.setdefault(case, {})[size] = (medians["fast"] / size,
+                                                       medians.get("floor", 0) / size)
             shutil.rmtree(root)
     finally:
         os.chdir(previous)
         editors.settings = {"language": None}
     # Time per file should not depend on the folder's size: each figure from
-    # 100 files up lies within the target of the median of them.
+    # 1000 files up lies within the target of the median of them. Below, the
+    # costs of a run and of a folder, whatever they hold, weigh more.
     def spread_of(values):
         centre = statistics.median(values)
-        return max(abs(value / centre - 1) for value in values)
+        return max(abs(value / centre - 1) for value in values) if centre else 0
 
     for case, figures in per_file.items():
-        steady = sorted(size for size in figures if size >= 100)
+        steady = sorted(size for size in figures if size >= 1000)
         if len(steady) < 2:
             continue
         spreads = [spread_of([figures[size][which] for size in steady]) for which in (0, 1)]
         report.data.setdefault("per_file_spread", {})[case] = {
-            "module": spreads[0], "floor": spreads[1],
+            "fast": spreads[0], "floor": spreads[1],
             "ns_per_file": {size: figures[size][0] for size in steady},
             "floor_ns_per_file": {size: figures[size][1] for size in steady}}
         cells = ["%s (+-%.0f%%)" % (" / ".join("%.0f" % figures[size][which] for size in steady),
                                     100 * spreads[which]) for which in (0, 1)]
-        report.rows.append(("main() %s: ns per file at %s files" % (
-            case, "/".join(map(str, steady))), cells[0], "floor", cells[1], "", "+-20%",
-            "yes" if spreads[0] <= 0.20 else "NO"))
+        report.row("main() %s: ns per file at %s files, fast" % (
+            case, "/".join(map(str, steady))), cells[0], "floor", cells[1], limit=0.2,
+            value=spreads[0])
     report.data["main"] = results
 
 
-def check_same_outcome(langs, model, size, case, matched):
-    """Both catalogues give the same result on this folder before they are timed."""
-    langs.main()
-    expected_name = matched if case == "match" else ENGLISH
-    if len(langs.langlist()) != size or langs.lang().get("name") != expected_name:
-        raise SystemExit("bench: langs.main() gave an unexpected result on %d files (%s)"
-                         % (size, case))
-    if model is not None:
-        model.main()
-        if sorted(model.langlist()) != sorted(langs.langlist()) or model.lang() != langs.lang():
-            raise SystemExit("bench: langs and the pure-Python model disagree (%d files, %s)"
-                             % (size, case))
+DEPTH_ROWS = {"fast": "fast path", "generic": "generic path",
+              "generic less fast": "generic path less fast path", "floor": "native floor",
+              "floor by descriptor": "native floor, by descriptor"}
+
+
+def bench_depth(report, editors, langs, floor, depths, rounds, sample_ns, workdir):
+    """main() on chains of nested folders, as the cost per level: the time of
+    a chain less that of language/ alone, divided by the depth. Linear in the
+    depth, that cost stays the same at every depth."""
+    editors.settings = {"language": ENGLISH}
+    previous = os.getcwd()
+    limit = sys.getrecursionlimit()
+    # Up to 3.11 os.walk recurses once per level, the generic path with it.
+    needed = max(depths) + 100 if sys.version_info < (3, 12) else 0
+    if needed > limit:
+        sys.setrecursionlimit(needed)
+        report.notes.append("os.walk recurses once per folder level on this version: the depth "
+                            "rows ran with the recursion limit raised from %d to %d, which the "
+                            "generic path needs" % (limit, needed))
+    # The floor by descriptor holds a folder open at every level.
+    files_limit = soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    descriptors = max(depths) + 64
+    allowed = hard == resource.RLIM_INFINITY or hard >= descriptors
+    by_descriptor = floor is not None and allowed
+    if by_descriptor and soft != resource.RLIM_INFINITY and soft < descriptors:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, hard))
+    if floor is not None and not allowed:
+        report.notes.append("the floor by descriptor is left out: it needs %d open files, the "
+                            "system allows %d" % (descriptors, hard))
+    contestants = {}
+    made = []
+    try:
+        for depth in (0,) + depths:
+            root = os.path.join(workdir, "chain-%d" % depth)
+            make_chain(root, depth)
+            made.append((root, depth))
+            os.chdir(root)
+            ways = main_contestants(langs, None, floor, ENGLISH)
+            if by_descriptor:
+                ways["floor by descriptor"] = run_loop(floor_main(floor, ENGLISH, True))
+            # A language at each level, and English (Google Translate).
+            check_same_outcome(langs, None, floor, ways, ENGLISH, depth + 2,
+                               "a chain %d deep" % depth)
+            for way, timed in ways.items():
+                contestants[way, depth] = in_folder(root, timed)
+        samples = interleaved(contestants, rounds, calibrated(contestants, sample_ns))
+    finally:
+        os.chdir(previous)
+        sys.setrecursionlimit(limit)
+        resource.setrlimit(resource.RLIMIT_NOFILE, files_limit)
+        editors.settings = {"language": None}
+        for root, depth in made:
+            remove_chain(root, depth)
+    # The generic path less the fast path: what os.walk adds to the same
+    # system calls, its own recursion included.
+    samples.update({("generic less fast", depth): [
+        generic_run - fast_run for generic_run, fast_run in zip(samples["generic", depth],
+                                                                samples["fast", depth])]
+        for depth in (0,) + depths})
+    results = {}
+    for way in DEPTH_ROWS:
+        if (way, 0) not in samples:
+            continue
+        per_level = {depth: statistics.median((chain - alone) / depth for chain, alone in
+                                              zip(samples[way, depth], samples[way, 0]))
+                     for depth in depths}
+        growth = per_level[depths[-1]] / per_level[depths[0]]
+        results[way] = {"ns_per_level": per_level, "growth": growth,
+                        "ns_alone": statistics.median(samples[way, 0])}
+        what = "  " + DEPTH_ROWS[way]
+        if way == "fast":
+            what = "main() per folder level at depth %s, deepest/shallowest: %s" % (
+                "/".join(map(str, depths)), DEPTH_ROWS[way])
+        report.row(what, " / ".join(fmt(per_level[depth], "us") for depth in depths),
+                   ratio="%.2f" % growth, limit=2.0 if way == "fast" else None, value=growth)
+    report.data["depth"] = results
 
 
 def bench_import(report, module_dir, have_model, runs, workdir):
@@ -469,12 +700,12 @@ def bench_memory(report, editors, langs, calls, workdir):
         os.chdir(previous)
         editors.settings = {"language": None}
     worst = max(results.values(), key=lambda r: (r["blocks"], r["peak_rss_kb"]))
-    report.note_row("memory: %d calls x %d paths, worst growth" % (calls, len(results)),
+    report.target_row("memory: %d calls x %d paths, worst growth" % (calls, len(results)),
                     "%+d blocks, %+d KB peak RSS" % (worst["blocks"], worst["peak_rss_kb"]),
                     "no growth", all_met)
     for name, figures in results.items():
         if not figures["met"]:
-            report.note_row("  memory: " + name, "%+d blocks, %+d KB peak RSS"
+            report.target_row("  memory: " + name, "%+d blocks, %+d KB peak RSS"
                             % (figures["blocks"], figures["peak_rss_kb"]), "no growth", False)
     report.data["memory"] = results
 
@@ -483,7 +714,7 @@ def bench_memory(report, editors, langs, calls, workdir):
 
 def print_table(report, header):
     print(header)
-    columns = ("measure", "module", "vs", "reference", "ratio", "target", "met")
+    columns = ("measure", "figure", "vs", "reference", "ratio", "target", "met")
     rows = [columns] + report.rows
     widths = [max(len(str(row[i])) for row in rows) for i in range(len(columns))]
     for index, row in enumerate(rows):
@@ -495,31 +726,56 @@ def print_table(report, header):
     missed = sum(1 for row in targets if row[-1] == "NO")
     print("%d of %d targets met (the benchmark reports them, it does not enforce them)"
           % (len(targets) - missed, len(targets)))
+    heading = ""
+    for what, figure, _, _, ratio, target, met in report.rows:
+        # An indented row continues the measure of the row above it.
+        if not what.startswith(" "):
+            heading = what.split(":")[0]
+        elif met == "NO":
+            what = heading + ":" + what[1:]
+        if met == "NO":
+            print("  missed: %s: %s against %s" % (what, ratio or figure, target))
+    for note in report.notes:
+        print("note: " + note)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--module-dir", default=os.path.join(REPO, "build-release"),
-                        help="folder holding the built module (default: build-release)")
+                        help="folder holding the built module and native floor "
+                        "(default: build-release)")
     parser.add_argument("--quick", action="store_true",
                         help="a smoke run: every measurement, few repeats")
     parser.add_argument("--json", action="store_true", help="print the figures as JSON")
-    parser.add_argument("--sizes", type=lambda text: tuple(int(n) for n in text.split(",")),
-                        default=SIZES, help="folder sizes for main(), comma-separated "
-                        "(default: %s)" % ",".join(map(str, SIZES)))
+
+    def numbers(text):
+        return tuple(sorted(int(n) for n in text.split(",")))
+
+    parser.add_argument("--sizes", type=numbers, default=SIZES,
+                        help="folder sizes for main(), comma-separated (default: %s)"
+                        % ",".join(map(str, SIZES)))
+    parser.add_argument("--depths", type=numbers, default=DEPTHS,
+                        help="depths of the folder chains, comma-separated (default: %s)"
+                        % ",".join(map(str, DEPTHS)))
     parser.add_argument("--rounds", type=int, help="interleaved rounds (default: 15, quick: 3)")
-    parser.add_argument("--only", choices=("calls", "main", "import", "memory"), action="append",
+    parts = ("calls", "main", "depth", "import", "memory")
+    parser.add_argument("--only", choices=parts, action="append",
                         help="run only these parts (repeatable)")
     options = parser.parse_args()
+    if min(options.depths) < 1:
+        parser.error("--depths: a chain is at least one folder deep")
     module_dir = os.path.abspath(options.module_dir)
-    editors, langs, model = import_contestants(module_dir)
+    editors, langs, model, floor = import_contestants(module_dir)
     if options.quick:
         rounds, sample_ns, import_runs, memory_calls = 3, 2_000_000, 5, 2_000
     else:
         rounds, sample_ns, import_runs, memory_calls = 15, 40_000_000, 60, 100_000
     rounds = options.rounds or rounds
-    parts = options.only or ["calls", "main", "import", "memory"]
+    parts = options.only or parts
     report = Report()
+    if floor is None:
+        report.notes.append("no native floor in %s (bench/run builds it): its rows are left out"
+                            % module_dir)
     with tempfile.TemporaryDirectory(prefix="langs-bench-") as workdir:
         folder = os.path.join(workdir, "calls")
         make_folder(folder, 10)
@@ -533,7 +789,11 @@ def main():
         if "calls" in parts:
             bench_calls(report, langs, model, rounds, sample_ns // 4)
         if "main" in parts:
-            bench_main(report, editors, langs, model, options.sizes, rounds, sample_ns, workdir)
+            bench_main(report, editors, langs, model, floor, options.sizes, rounds, sample_ns,
+                       workdir)
+        if "depth" in parts:
+            bench_depth(report, editors, langs, floor, options.depths, rounds, sample_ns,
+                        workdir)
         if "import" in parts:
             bench_import(report, module_dir, model is not None, import_runs, workdir)
         if "memory" in parts:
@@ -541,9 +801,11 @@ def main():
     report.data["environment"] = {
         "python": sys.version.split()[0], "executable": sys.executable,
         "module": getattr(langs, "__file__", None), "model": model is not None,
-        "rounds": rounds, "quick": options.quick}
-    report.data["table"] = [dict(zip(("measure", "module", "vs", "reference", "ratio",
+        "native_floor": getattr(floor, "__file__", None), "rounds": rounds,
+        "quick": options.quick}
+    report.data["table"] = [dict(zip(("measure", "figure", "vs", "reference", "ratio",
                                       "target", "met"), row)) for row in report.rows]
+    report.data["notes"] = report.notes
     if options.json:
         json.dump(report.data, sys.stdout, indent=2, sort_keys=True)
         print()
