@@ -4,7 +4,8 @@ Each operation runs in a fresh interpreter with the Nth allocation failing
 (_testcapi.set_nomemory(N, N + 1)), and again with it and the next two
 failing (N, N + 3), for every N up to the operation's allocation count: the
 smallest N from which on the operation runs as it does without failures,
-measured by bisection in the same fresh interpreters. After each run:
+measured by bisection in the same fresh interpreters. The runs go in
+parallel, on as many workers as there are processors. After each run:
 
 - an operation that failed raised an exception of its own, never a
   SystemError for an exception lost or left pending;
@@ -402,8 +403,10 @@ class AllocationFailure(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
             counts = dict(zip(OPERATIONS, pool.map(
                 lambda row: allocation_count(*row, self.folder), OPERATIONS.values())))
+            # Up to the count itself, where nothing the operation needs fails: a
+            # query that allocates nothing still runs once.
             runs = [(label, start, start + width) for label in OPERATIONS
-                    for start in range(counts[label]) for width in WIDTHS]
+                    for start in range(counts[label] + 1) for width in WIDTHS]
             reports = pool.map(lambda run_of: run(*OPERATIONS[run_of[0]], *run_of[1:],
                                                   self.folder)[0], runs)
             wrong = [(run_of, seen) for run_of, seen in zip(runs, reports) if seen["problems"]]
