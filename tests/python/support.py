@@ -39,17 +39,18 @@ def import_langs():
     return langs
 
 
-def run_isolated(code, cwd=None, env=None, timeout=120, path=None):
+def run_isolated(code, cwd=None, env=None, timeout=120, path=None, launcher=()):
     """Runs `code` in a fresh interpreter; returns the CompletedProcess.
 
-    `path` entries come first on sys.path, before the module and the stand-in.
+    `path` entries come first on sys.path, before the module and the stand-in;
+    `launcher` is a command that starts the interpreter, such as a debugger's.
     """
     environment = dict(os.environ)
     environment["PYTHONPATH"] = os.pathsep.join(list(path or []) + _path_entries())
     environment.update(env or {})
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], cwd=cwd,
-                          env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          universal_newlines=True, timeout=timeout)
+    command = list(launcher) + [sys.executable, "-c", textwrap.dedent(code)]
+    return subprocess.run(command, cwd=cwd, env=environment, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, universal_newlines=True, timeout=timeout)
 
 
 # The line on which a child of child_result() reports, and the code put
@@ -72,13 +73,11 @@ def child_result(testcase, code, **options):
     `options`, and returns the value that the code passed to report(value),
     which it must call exactly once (the value travels as JSON). A non-zero
     exit status fails `testcase` and shows the child's error output."""
-    finished = run_isolated(_REPORTING + textwrap.dedent(code), **options)
+    finished, reports = child_reports(code, **options)
     testcase.assertEqual(finished.returncode, 0, finished.stderr)
-    reports = [line[len(_RESULT):] for line in finished.stdout.splitlines()
-               if line.startswith(_RESULT)]
     testcase.assertEqual(len(reports), 1,
                          "not one report in:\n" + finished.stdout + finished.stderr)
-    return json.loads(reports[0])
+    return reports[0]
 
 
 # A name that is not bound: a value of ABSENT in bind() or rebound() removes it.
@@ -371,3 +370,14 @@ def import_model():
     sys.modules["langs_model"] = model
     found.loader.exec_module(model)
     return model
+
+
+def child_reports(code, **options):
+    """Runs `code` as child_result() does and returns the CompletedProcess
+    and every value that the code passed to report(), without judging them:
+    for a caller that runs many children at once, or that looks into a
+    child's crash itself."""
+    finished = run_isolated(_REPORTING + textwrap.dedent(code), **options)
+    reports = [json.loads(line[len(_RESULT):]) for line in finished.stdout.splitlines()
+               if line.startswith(_RESULT)]
+    return finished, reports
