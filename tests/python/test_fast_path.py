@@ -24,6 +24,7 @@ import json
 import os
 import posixpath
 import random
+import shutil
 import sys
 import types
 import unittest
@@ -50,13 +51,18 @@ WAYS = {
 # ---------------------------------------------------------------- observing
 
 # The audit events of one main() call: the walk's, the listings' and the opens.
-# An audit hook cannot be removed, so it records only while a list is pushed.
+# An audit hook cannot be removed, so it records only while a list is pushed,
+# and fails only while a failure is set: (event, first argument, exception class).
 _recording = []
+_failing = []
 
 
 def _audit(event, args):
     if _recording and (event == "open" or event.startswith("os.")):
         _recording[-1].append((event, args))
+    for failing_event, argument, kind in _failing:
+        if event == failing_event and args[:1] == (argument,):
+            raise kind("%s %s" % (event, argument))
 
 
 sys.addaudithook(_audit)
@@ -92,6 +98,15 @@ def observe(bindings, settings):
     with open("configs.json", encoding="utf-8") as f:
         seen["settings file's texts"] = f.read()
     return seen
+
+
+@contextlib.contextmanager
+def probe_folder():
+    """A small host folder: language X at the top, Y in a subfolder,
+    and a link to that subfolder."""
+    with host_folder(dict(language("X"), **language("Y", folder="language/sub"))) as root:
+        os.symlink("sub", "language/link")
+        yield root
 
 
 def listing():
@@ -238,13 +253,20 @@ class SameResults(unittest.TestCase):
     maxDiff = None
 
     def setUp(self):
-        support.keep_globals(self, "walk", "path", "randint", "lang_list", "texts")
+        support.keep_globals(self, "walk", "path", "load", "randint", "lang_list", "texts")
 
     def assertSame(self, seen, reference, way, describe):
         for key, expected in reference.items():
             if seen[key] != expected:
                 self.assertEqual(seen[key], expected, "%s: the %s differ from the generic "
                                  "path's, on\n%s" % (way, key, describe()))
+
+    def assertSameEveryWay(self, run, describe):
+        """run(bindings) observes one main() call with `bindings`; every way
+        must see what the generic path sees."""
+        reference = run(GENERIC)
+        for way, bindings in WAYS.items():
+            self.assertSame(run(bindings), reference, way, describe)
 
     def test_generated_trees(self):
         for index in range(TREES):
@@ -253,11 +275,62 @@ class SameResults(unittest.TestCase):
                 builder = TreeBuilder(rng)
                 try:
                     settings = builder.build()
-                    reference = observe(GENERIC, settings)
-                    for way, bindings in WAYS.items():
-                        self.assertSame(observe(bindings, settings), reference, way, listing)
+                    self.assertSameEveryWay(lambda bindings: observe(bindings, settings),
+                                            listing)
                 finally:
                     builder.unlock()
+
+    def test_failing_audit_hooks_fail_alike(self):
+        # An OSError where a folder is listed drops the folder; any other error,
+        # or one elsewhere, ends main().
+        cases = [
+            ("os.walk", "language", RuntimeError),
+            ("os.scandir", "language", RuntimeError),
+            ("os.scandir", "language", PermissionError),
+            ("os.scandir", "language/sub", LookupError),
+            ("os.scandir", "language/sub", FileNotFoundError),
+            ("open", "language/sub/Y.vlang", OSError),
+        ]
+        settings = json.dumps({"language": "Y"})
+        with probe_folder():
+            for failing in cases:
+                with self.subTest(failing=failing):
+                    _failing.append(failing)
+                    try:
+                        self.assertSameEveryWay(lambda bindings: observe(bindings, settings),
+                                                listing)
+                    finally:
+                        _failing.remove(failing)
+
+    def test_a_tree_changed_by_the_host_mid_walk(self):
+        # The host's load of X runs while the walk is in the top folder, which
+        # it has listed already, and changes what comes after.
+        files = dict(language("X"), **language("A", folder="language/a"),
+                     **language("B", folder="language/b"),
+                     **language("C", folder="language/c/deeper"))
+
+        def relink(folder, target):
+            shutil.rmtree(folder)
+            os.symlink(target, folder)
+
+        changes = {
+            "a folder removed": lambda: shutil.rmtree("language/b"),
+            "a folder replaced by a link": lambda: relink("language/a", "c"),
+            "a language added below": lambda: support.write_files(
+                ".", language("New", folder="language/c")),
+            "a folder added to the top": lambda: support.write_files(
+                ".", language("Late", folder="language/late")),
+        }
+        settings = json.dumps({"language": "X"})
+        for label, change in changes.items():
+            def run(bindings):
+                def load(langfile):
+                    change()
+                    return json.load(langfile)
+                with host_folder(files):
+                    return observe(dict(bindings, load=load), settings)
+            with self.subTest(label):
+                self.assertSameEveryWay(run, lambda: label)
 
     def test_names_from_a_host_walk_split_alike(self):
         # Names that no folder lists: separators and dots anywhere.
@@ -287,15 +360,6 @@ def live_walks():
     return sum(1 for found in gc.get_objects()
                if type(found) is types.GeneratorType and found.gi_code is WALK_CODE
                and found.gi_frame is not None)
-
-
-@contextlib.contextmanager
-def probe_folder():
-    """A host folder for probe(): language X at the top, Y in a subfolder,
-    and a link to that subfolder."""
-    with host_folder(dict(language("X"), **language("Y", folder="language/sub"))) as root:
-        os.symlink("sub", "language/link")
-        yield root
 
 
 def probe(at_load=lambda: None):
