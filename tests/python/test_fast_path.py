@@ -16,6 +16,7 @@ LANGS_GENERIC_PATH is set or not.
 
 LANGS_FAST_PATH_SEED sets the seed of the generated trees (default below).
 """
+import builtins
 import contextlib
 import copy
 import gc
@@ -490,9 +491,11 @@ class Engagement(unittest.TestCase):
         self.assertNative()
 
     def test_each_rebinding_is_honoured(self):
+        audits = sys.version_info >= (3, 9)
         cases = [
             # label, the rebinding, whether the walk goes through os.walk too,
-            # a call the rebound function must see
+            # a call the rebound function must see (an argument that is no
+            # string, truth value or None by its type's name), if any
             ("the module's walk", lambda: recorded(langs, "walk"), True, ("language",)),
             ("the module's path", recorded_path, False, ("X.vlang",)),
             ("os.scandir", lambda: recorded(os, "scandir"), True, ("language",)),
@@ -504,13 +507,23 @@ class Engagement(unittest.TestCase):
              ("X.vlang",)),
             ("genericpath._splitext", lambda: recorded(genericpath, "_splitext"), True,
              ("X.vlang", "/", None, ".")),
+            ("builtins.next", lambda: recorded(builtins, "next"), True, ("ScandirIterator",)),
+            # 3.8's walk raises no audit event, so it looks no audit up.
+            ("sys.audit", lambda: recorded(sys, "audit"), audits,
+             ("os.walk", "language", True, None, False) if audits else None),
         ]
         for label, rebinding, walks_generically, call in cases:
             with self.subTest(label):
                 with rebinding() as calls:
                     generic, names = probe()
                 self.assertIs(generic, walks_generically)
-                self.assertIn(call, calls)
+                shown = [tuple(argument if argument is None or isinstance(argument, (str, bool))
+                               else type(argument).__name__ for argument in arguments)
+                         for arguments in calls]
+                if call is None:
+                    self.assertEqual(shown, [])
+                else:
+                    self.assertIn(call, shown)
                 self.assertEqual(sorted(names), ["X", "Y"])
                 self.assertNative()
 
