@@ -507,11 +507,14 @@ class Engagement(unittest.TestCase):
              ("X.vlang",)),
             ("genericpath._splitext", lambda: recorded(genericpath, "_splitext"), True,
              ("X.vlang", "/", None, ".")),
-            ("builtins.next", lambda: recorded(builtins, "next"), True, ("ScandirIterator",)),
             # 3.8's walk raises no audit event, so it looks no audit up.
             ("sys.audit", lambda: recorded(sys, "audit"), audits,
              ("os.walk", "language", True, None, False) if audits else None),
         ]
+        if sys.version_info < (3, 14):
+            # From 3.14 on the walk reads a listing with a for loop.
+            cases.append(("builtins.next", lambda: recorded(builtins, "next"), True,
+                          ("ScandirIterator",)))
         for label, rebinding, walks_generically, call in cases:
             with self.subTest(label):
                 with rebinding() as calls:
