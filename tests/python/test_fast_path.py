@@ -71,8 +71,8 @@ sys.addaudithook(_audit)
 
 def observe(bindings, settings):
     """Everything a host sees of one main() call in the current directory,
-    with `bindings` for the module's walk and path and `settings` (a JSON
-    text) in configs.json."""
+    with `bindings` for the module's globals (walk and path, and load where
+    the host's own is wanted) and `settings` (a JSON text) in configs.json."""
     with open("configs.json", "w", encoding="utf-8") as f:
         f.write(settings)
     editors.reset()
@@ -97,7 +97,7 @@ def observe(bindings, settings):
         except NameError as exc:
             seen[query] = ["NameError", str(exc)]
     with open("configs.json", encoding="utf-8") as f:
-        seen["settings file's texts"] = f.read()
+        seen["settings file"] = f.read()
     return seen
 
 
@@ -259,8 +259,8 @@ class SameResults(unittest.TestCase):
     def assertSame(self, seen, reference, way, describe):
         for key, expected in reference.items():
             if seen[key] != expected:
-                self.assertEqual(seen[key], expected, "%s: the %s differ from the generic "
-                                 "path's, on\n%s" % (way, key, describe()))
+                self.assertEqual(seen[key], expected, "%s: %s not as on the generic path, "
+                                 "on\n%s" % (way, key, describe()))
 
     def assertSameEveryWay(self, run, describe):
         """run(bindings) observes one main() call with `bindings`; every way
