@@ -9,6 +9,15 @@ child_result() when the test wants a value back from it.
 A test that rebinds the module's globals (or names of the built-ins) puts them
 back with keep_globals() or rebound(); ABSENT stands for a name that is not
 bound at all.
+
+With LANGS_GENERIC_PATH=1 in the environment (CTest's `python.<suite>.generic`
+runs), import_langs() rebinds the module's `walk` and `path`, once in each
+process, to the stand-ins of generic_bindings(): they give exactly what
+os.walk and os.path give, yet are not those objects, so main() takes its
+generic path, calling them, where it would otherwise walk and split natively.
+Fresh interpreters inherit the variable and apply it when they call
+import_langs() in turn; a child that imports the module itself (to look at
+what the import binds) is left as it is.
 """
 import contextlib
 import functools
@@ -18,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.join(HERE, "standin")
@@ -30,12 +40,31 @@ def _path_entries():
     return [MODULE_DIR, STANDIN, HERE]
 
 
+GENERIC_PATH = os.environ.get("LANGS_GENERIC_PATH") == "1"
+_generic_path_forced = False
+
+
+def generic_bindings():
+    """{name: stand-in} for the module's `walk` and `path`: the partial calls
+    os.walk itself (and adds no frame to a traceback), the namespace holds
+    posixpath's own splitext."""
+    return {"walk": functools.partial(os.walk),
+            "path": types.SimpleNamespace(splitext=os.path.splitext)}
+
+
 def import_langs():
-    """The module, imported in this process with the stand-in settings editor."""
+    """The module, imported in this process with the stand-in settings editor,
+    its walk and path rebound to generic_bindings() under GENERIC_PATH."""
     for entry in reversed(_path_entries()):
         if entry not in sys.path:
             sys.path.insert(0, entry)
+    global _generic_path_forced
     import langs
+    # Once only: later calls (keep_globals() makes them) must leave what a
+    # test has bound in place.
+    if GENERIC_PATH and not _generic_path_forced:
+        _generic_path_forced = True
+        bind(langs, generic_bindings())
     return langs
 
 

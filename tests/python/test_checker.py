@@ -546,7 +546,8 @@ class SameAsTheModule(unittest.TestCase):
 
     def run_module(self, root):
         return support.child_result(self, """
-            import langs
+            import support
+            langs = support.import_langs()
             try:
                 langs.main()
                 outcome = ["texts", langs.lang()]

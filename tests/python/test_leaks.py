@@ -297,7 +297,7 @@ class IsolatedLeaks(unittest.TestCase):
             real_open = builtins.open
             builtins.open = lambda *arguments, **keywords: Swallowing()
             try:
-                import langs
+                langs = support.import_langs()
             finally:
                 builtins.open = real_open
             settings = {"language": "Deutsch"}

@@ -289,7 +289,8 @@ class OutcomeTest(MainTestCase):
     def test_first_run_without_languages_leaves_texts_unbound(self):
         with host_folder({}, {"language": "zz"}) as root:
             finished = support.run_isolated("""
-                import langs
+                import support
+                langs = support.import_langs()
                 print(repr(langs.main()), langs.langlist(), langs.langexist())
                 try:
                     langs.lang()
@@ -521,6 +522,7 @@ class ScanTest(MainTestCase):
 # context managers recording how the load blocks use them.
 LOAD_BLOCK = """
     import builtins, sys, types
+    import support
 
     SETTINGS, WALK, FAILING, VERDICT = %r
     opened, exits, raised, writes = [], [], [], []
@@ -553,7 +555,7 @@ LOAD_BLOCK = """
     real_open = builtins.open
     builtins.open = fake_open
     try:
-        import langs
+        langs = support.import_langs()
     finally:
         builtins.open = real_open
 

@@ -435,7 +435,8 @@ class ClassChangedByLength(unittest.TestCase):
 
     def test_item_access_removed_while_the_length_is_taken(self):
         code = """
-            import langs, support
+            import support
+            langs = support.import_langs()
 
             class Entry:
                 def __getitem__(self, index):

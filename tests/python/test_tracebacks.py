@@ -338,7 +338,7 @@ def opening(*args, **kwargs):
 
 builtins.open = opening
 try:
-    import langs
+    langs = support.import_langs()
 finally:
     builtins.open = real_open
 import editors
