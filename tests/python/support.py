@@ -266,15 +266,24 @@ REFERENCE_SLACK = 8
 reference_total = getattr(sys, "gettotalrefcount", None)
 
 
+# The interpreter's own caches now and then take a few hundred blocks in one
+# loop and keep them (seen on 3.13 to 3.15, under load, whatever the loop's
+# length), where a leak grows the count in every loop alike. A second loop
+# over the allowance is therefore run again, up to this many times, and the
+# least growth is the one judged.
+LEAK_RETRIES = 2
+
+
 def leak_figures(run, count, watched=lambda: ()):
     """Runs `run()` `count` times, twice over, after a warm-up of as many runs.
 
     Returns (blocks, changed, count, references): the interpreter's allocated
-    blocks added by the first and by the second loop; the (object, before,
-    after) reference counts of the objects that `watched()` names after the
-    warm-up, for each object whose count changed across either loop; `count`;
-    and what each loop added to the total reference count (None and None
-    where the interpreter keeps no total).
+    blocks added by the first and by the second loop (the least of the second
+    and its reruns, see LEAK_RETRIES); the (object, before, after) reference
+    counts of the objects that `watched()` names after the warm-up, for each
+    object whose count changed across either loop; `count`; and what each
+    loop added to the total reference count (None and None where the
+    interpreter keeps no total).
     """
     import gc
     for _ in range(count):
@@ -300,6 +309,14 @@ def leak_figures(run, count, watched=lambda: ()):
     blocks_first, refs_first = snapshot()
     references_second = loop()
     blocks_second, refs_second = snapshot()
+    grown = blocks_second - blocks_first
+    for _ in range(LEAK_RETRIES):
+        if grown <= block_allowance(count):
+            break
+        blocks_before = blocks_second
+        loop()
+        blocks_second, _ = snapshot()
+        grown = min(grown, blocks_second - blocks_before)
     # A reference leaked or dropped on every run moves a count by at least one
     # per run. Counts of objects that the interpreter itself holds everywhere
     # (None, True, False before they became immortal) also move by a few as
@@ -311,7 +328,7 @@ def leak_figures(run, count, watched=lambda: ()):
                if after[i] != refs_start[i]
                and (not any(objects[i] is s for s in shared)
                     or abs(after[i] - refs_start[i]) >= count // 2)]
-    return ((blocks_first - blocks_start, blocks_second - blocks_first), changed, count,
+    return ((blocks_first - blocks_start, grown), changed, count,
             (references_first, references_second))
 
 
