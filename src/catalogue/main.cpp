@@ -85,15 +85,20 @@ struct Scan {
     }
 
     // The file the fallback opens for `setting`: where the scan found it last,
-    // else "language/" + setting + ".vlang".
+    // else "language/" + setting + ".vlang". The setting is looked for as
+    // `setting in places` and then `places[setting]` would look for it, by
+    // its own hash and equality, whatever it is; with no places yet that is
+    // a look into an empty dictionary, which still hashes it.
     Ref fallback_path(PyObject* setting) const {
-        PyObject* place = places && PyUnicode_CheckExact(setting)
-                              ? PyDict_GetItemWithError(places.get(), setting)
-                              : nullptr;
-        if (place != nullptr) {
-            return walked_path(PyTuple_GET_ITEM(place, 0), PyTuple_GET_ITEM(place, 1));
+        int found = places                         ? PyDict_Contains(places.get(), setting)
+                    : PyObject_Hash(setting) == -1 ? -1
+                                                   : 0;
+        if (found < 0) return Ref();
+        if (found) {
+            Ref place = Ref::steal(PyObject_GetItem(places.get(), setting));
+            if (!place) return place;
+            return walked_path(PyTuple_GET_ITEM(place.get(), 0), PyTuple_GET_ITEM(place.get(), 1));
         }
-        if (PyErr_Occurred()) return Ref();
         Ref prefixed = Ref::steal(PyNumber_Add(name(Name::language_prefix), setting));
         if (!prefixed) return prefixed;
         return Ref::steal(PyNumber_Add(prefixed.get(), name(Name::vlang)));
@@ -112,10 +117,9 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
         // name that does not end in ".vlang" cannot have it as extension.
         PyObject* vlang = name(Name::vlang);
         Py_ssize_t stem = PyUnicode_GET_LENGTH(file_name) - PyUnicode_GET_LENGTH(vlang);
-        if (PyUnicode_Tailmatch(file_name, vlang, 0, PY_SSIZE_T_MAX, +1) != 1 ||
-            extension_start(file_name) != stem) {
-            return 0;
-        }
+        Py_ssize_t ends_so = PyUnicode_Tailmatch(file_name, vlang, 0, PY_SSIZE_T_MAX, +1);
+        if (ends_so < 0) return fail_status(site::extension_test);
+        if (ends_so == 0 || extension_start(file_name) != stem) return 0;
         language_name = Ref::steal(PyUnicode_Substring(file_name, 0, stem));
     } else {
         Ref extension = split_part(path.get(), file_name, -1);

@@ -2,9 +2,9 @@
 // The rest of the module calls these and never tests PY_VERSION_HEX itself.
 #pragma once
 
-#include <cstdint>
-
 #include "interpreter/python.h"
+
+#include <cstdint>
 
 // The entry point's declaration. From 3.9 on PyMODINIT_FUNC exports the
 // symbol; 3.8's C++ form is only `extern "C" PyObject*`, which a build with
@@ -257,10 +257,16 @@ inline constexpr bool walk_recurses = true;
 #endif
 
 // The names the interpreter's own walk and path functions look up as
-// globals, by version: 3.9 to 3.11 recurse through os._walk, 3.13 checks
-// os._walk_symlinks_as_files, and 3.13 moved islink to genericpath.
-inline constexpr bool walk_uses_inner_walk = walk_audit == WalkAudit::at_call;
+// globals, where that differs between versions.
+// 3.9 to 3.11 recurse through os._walk rather than os.walk itself.
+inline constexpr bool walk_uses_inner_walk =
+    PY_VERSION_HEX >= 0x03090000 && PY_VERSION_HEX < 0x030C0000;
+// Up to 3.13 the walk steps through a folder with next(); 3.14 loops over it.
+inline constexpr bool walk_uses_next = PY_VERSION_HEX < 0x030E0000;
+// 3.13 added the marker os._walk_symlinks_as_files, which every entry is checked against.
 inline constexpr bool walk_uses_symlinks_marker = PY_VERSION_HEX >= 0x030D0000;
+// Up to 3.12 posixpath.join maps os.fspath over its parts.
+inline constexpr bool join_uses_map = PY_VERSION_HEX < 0x030D0000;
 
 // ---- code objects and frames ------------------------------------------------
 

@@ -111,8 +111,10 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
             if (keywords) return refuse_keywords(self);
             return run_body(record, self, args);
         case METH_VARARGS | METH_KEYWORDS:
-            return reinterpret_cast<PyCFunctionWithKeywords>(
-                reinterpret_cast<void (*)(void)>(record->ml_meth))(self, args, kwargs);
+            return guarded([&] {
+                return reinterpret_cast<PyCFunctionWithKeywords>(
+                    reinterpret_cast<void (*)(void)>(record->ml_meth))(self, args, kwargs);
+            });
         default:
             PyErr_SetString(PyExc_SystemError, "Bad call flags in ModuleFunction call");
             return nullptr;

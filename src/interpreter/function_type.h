@@ -3,9 +3,9 @@
 // that introspection, pickling and binding treat them like functions.
 #pragma once
 
-#include <cstdint>
-
 #include "interpreter/python.h"
+
+#include <cstdint>
 
 namespace langs {
 

@@ -1,5 +1,7 @@
-// The module's name constants: every identifier and text literal it uses,
-// made once at import as a hashed string object.
+// The module's name constants: every identifier and text literal of its own
+// code, made once at import as a hashed string object. (The names of the
+// standard library that the fast path checks are stdlib.cpp's, made when
+// main() first walks.)
 #pragma once
 
 #include "interpreter/module_name.h"

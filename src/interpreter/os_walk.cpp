@@ -48,48 +48,42 @@ int is_link(PyObject* path) {
     return S_ISLNK(mode) ? 1 : 0;
 }
 
-// entry.is_dir() and entry.name for the entries of one listing, with the
-// method and the attribute found on the entries' type once: nothing runs
-// between two entries of a listing that could change the type.
+// entry.is_dir() and entry.name for the entries that os.scandir gives, with
+// the method and the attribute found on the entries' type once a listing:
+// nothing runs between two entries that could change the type, which up to
+// 3.9 takes new attributes like any class.
 class EntryType {
 public:
-    Ref is_dir(PyObject* entry) {
-        if (PyObject* method = known(entry) ? is_dir_ : nullptr) return call(method, entry);
-        return Ref::steal(compat::call_method_noargs(entry, stdlib::is_dir_name()));
-    }
-    Ref name(PyObject* entry) {
-        if (descrgetfunc get = known(entry) ? get_name_ : nullptr) {
-            return Ref::steal(get(name_, entry, reinterpret_cast<PyObject*>(type_)));
+    EntryType() {
+        PyTypeObject* type = stdlib::dir_entry_type();
+        PyObject* is_dir = _PyType_Lookup(type, stdlib::is_dir_name());
+        PyObject* name = _PyType_Lookup(type, stdlib::entry_name_name());
+        if (is_dir != nullptr && PyObject_TypeCheck(is_dir, &PyMethodDescr_Type) &&
+            name != nullptr && Py_TYPE(name)->tp_descr_get != nullptr) {
+            type_ = type;
+            is_dir_ = is_dir;
+            name_ = name;
         }
-        return Ref::steal(PyObject_GetAttr(entry, stdlib::entry_name_name()));
+    }
+    Ref is_dir(PyObject* entry) const {
+        if (type_ == nullptr) {
+            return Ref::steal(compat::call_method_noargs(entry, stdlib::is_dir_name()));
+        }
+        return call(is_dir_, entry);
+    }
+    Ref name(PyObject* entry) const {
+        if (type_ == nullptr) return Ref::steal(PyObject_GetAttr(entry, stdlib::entry_name_name()));
+        return Ref::steal(
+            Py_TYPE(name_)->tp_descr_get(name_, entry, reinterpret_cast<PyObject*>(type_)));
     }
 
 private:
-    // Whether the entry is of the type seen first, whose instances have no
-    // attributes of their own, whose is_dir is a method descriptor and whose
-    // name is a descriptor: then the lookups find just those, every time.
-    bool known(PyObject* entry) {
-        if (type_ == nullptr) learn(Py_TYPE(entry));
-        return Py_TYPE(entry) == type_ && get_name_ != nullptr;
-    }
-    void learn(PyTypeObject* type) {
-        type_ = type;
-        PyObject* is_dir = _PyType_Lookup(type, stdlib::is_dir_name());
-        PyObject* name = _PyType_Lookup(type, stdlib::entry_name_name());
-        if (type->tp_dictoffset != 0 || is_dir == nullptr || name == nullptr ||
-            !PyObject_TypeCheck(is_dir, &PyMethodDescr_Type)) {
-            return;
-        }
-        is_dir_ = is_dir;
-        name_ = name;
-        get_name_ = Py_TYPE(name)->tp_descr_get;
-    }
-
-    // Borrowed: the type holds its attributes, and the listing's entries the type.
+    // Borrowed, for the listing: the type holds its attributes. Null when
+    // the attributes are not the plain descriptors: then they are looked up
+    // for every entry.
     PyTypeObject* type_ = nullptr;
     PyObject* is_dir_ = nullptr;
     PyObject* name_ = nullptr;
-    descrgetfunc get_name_ = nullptr;  // null when the generic lookups are needed
 };
 
 // Closes the folder's iterator, as leaving `with scandir(top)` does, with the
@@ -98,6 +92,11 @@ void close(PyObject* iterator) {
     PendingError pending;
     Ref closed = Ref::steal(compat::call_method_noargs(iterator, stdlib::close_name()));
     if (!closed) PyErr_Clear();
+}
+
+// os.walk's audit event, "os.walk" with its arguments.
+int audit_walk(PyObject* top) {
+    return PySys_Audit("os.walk", "OOOO", top, Py_True, Py_None, Py_False);
 }
 
 }  // namespace
@@ -140,14 +139,12 @@ Ref StandardWalk::list_folder(PyObject* path, bool& dropped) {
 }
 
 int StandardWalk::called() {
-    if (compat::walk_audit != compat::WalkAudit::at_call) return 0;
-    return PySys_Audit("os.walk", "OOOO", top_.get(), Py_True, Py_None, Py_False);
+    return compat::walk_audit == compat::WalkAudit::at_call ? audit_walk(top_.get()) : 0;
 }
 
 int StandardWalk::start() {
     started_ = true;
-    if (compat::walk_audit == compat::WalkAudit::at_first_step &&
-        PySys_Audit("os.walk", "OOOO", top_.get(), Py_True, Py_None, Py_False) < 0) {
+    if (compat::walk_audit == compat::WalkAudit::at_first_step && audit_walk(top_.get()) < 0) {
         return -1;
     }
     stack_ = Ref::steal(PyList_New(0));

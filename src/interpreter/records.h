@@ -3,9 +3,9 @@
 // the module accepts one interpreter and one initialisation per process.
 #pragma once
 
-#include <cstdint>
-
 #include "interpreter/ref.h"
+
+#include <cstdint>
 
 namespace langs::records {
 

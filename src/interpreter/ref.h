@@ -23,7 +23,7 @@ public:
     // Py_XSETREF drops the old object only after the new one is in place,
     // because its destructor may run code that reads this handle.
     Ref& operator=(Ref&& other) noexcept {
-        Py_XSETREF(object_, other.release());
+        if (this != &other) Py_XSETREF(object_, other.release());
         return *this;
     }
     ~Ref() { Py_XDECREF(object_); }

@@ -12,8 +12,8 @@ namespace langs {
 inline Py_ssize_t extension_start(PyObject* text) {
     Py_ssize_t length = PyUnicode_GET_LENGTH(text);
     Py_ssize_t dot = PyUnicode_FindChar(text, '.', 0, length, -1);
-    if (dot < 0) return length;
-    Py_ssize_t separator = PyUnicode_FindChar(text, '/', 0, dot, -1);
+    Py_ssize_t separator = PyUnicode_FindChar(text, '/', 0, length, -1);
+    if (dot <= separator) return length;  // no dot at all, or none in the last part
     for (Py_ssize_t i = separator + 1; i < dot; ++i) {
         if (PyUnicode_READ_CHAR(text, i) != '.') return dot;
     }

@@ -31,106 +31,127 @@ enum class Expect {
     marker,          // a plain object() that only identity tests use
 };
 
-// The bindings the module itself calls or checks on every use.
-enum Role : int {
-    walk_role,
-    splitext_role,
-    inner_splitext_role,
-    scandir_role,
-    lstat_role,
-    role_count,
-    no_role = role_count
-};
+// The bindings the module itself calls or compares.
+enum Role : int { walk_role, scandir_role, lstat_role, role_count, no_role = role_count };
 
 struct Binding {
     Module module;
     const char* name;
     Expect expect;
-    const void* object;  // the module's name, the exception's variable or the type
+    const void* object;  // the module's index, the exception's variable or the type
     bool applies;        // whether this version's functions look it up
     Role role = no_role;
 };
 
-constexpr bool recursing_walk = compat::walk_uses_inner_walk;
 constexpr bool auditing_walk = compat::walk_audit != compat::WalkAudit::none;
+constexpr Module module_posixpath = posixpath, module_os = os, module_stat = stat, module_sys = sys,
+                 module_genericpath = genericpath;
 
 // clang-format off
 const Binding bindings[] = {
-    // os.walk itself, and the recursion of 3.8 through os.walk, 3.9 to 3.11 through os._walk
+    // os.walk, and what it recurses through: itself up to 3.8, os._walk in 3.9 to 3.11
     {os, "walk", Expect::own_function, nullptr, true, walk_role},
-    {os, "_walk", Expect::own_function, nullptr, recursing_walk},
+    {os, "_walk", Expect::own_function, nullptr, compat::walk_uses_inner_walk},
     {os, "fspath", Expect::posix_function, nullptr, true},
     {os, "scandir", Expect::posix_function, nullptr, true, scandir_role},
     {os, "lstat", Expect::posix_function, nullptr, true, lstat_role},
-    {os, "path", Expect::module_object, "posixpath", true},
-    {os, "sys", Expect::module_object, "sys", auditing_walk},
+    {os, "path", Expect::module_object, &module_posixpath, true},
+    {os, "sys", Expect::module_object, &module_sys, auditing_walk},
     {os, "_walk_symlinks_as_files", Expect::marker, nullptr, compat::walk_uses_symlinks_marker},
     {os, "__builtins__", Expect::builtins_scope, nullptr, true},
     {sys, "audit", Expect::builtin, nullptr, auditing_walk},
     // posixpath.splitext, join and islink, and what they reach
-    {posixpath, "splitext", Expect::own_function, nullptr, true, splitext_role},
+    {posixpath, "splitext", Expect::own_function, nullptr, true},
     {posixpath, "join", Expect::own_function, nullptr, true},
     {posixpath, "islink", Expect::own_function, nullptr, true},
     {posixpath, "_get_sep", Expect::own_function, nullptr, true},
-    {posixpath, "os", Expect::module_object, "os", true},
-    {posixpath, "stat", Expect::module_object, "stat", true},
-    {posixpath, "genericpath", Expect::module_object, "genericpath", true},
+    {posixpath, "os", Expect::module_object, &module_os, true},
+    {posixpath, "stat", Expect::module_object, &module_stat, true},
+    {posixpath, "genericpath", Expect::module_object, &module_genericpath, true},
     {posixpath, "__builtins__", Expect::builtins_scope, nullptr, true},
-    {genericpath, "_splitext", Expect::own_function, nullptr, true, inner_splitext_role},
-    {genericpath, "os", Expect::module_object, "os", true},
-    {genericpath, "stat", Expect::module_object, "stat", true},
+    {genericpath, "_splitext", Expect::own_function, nullptr, true},
+    {genericpath, "os", Expect::module_object, &module_os, true},
+    {genericpath, "stat", Expect::module_object, &module_stat, true},
     {genericpath, "__builtins__", Expect::builtins_scope, nullptr, true},
     {stat, "S_ISLNK", Expect::builtin, nullptr, true},
-    // the built-ins they use
-    {builtins, "next", Expect::builtin, nullptr, true},
+    // the built-ins they use, on the versions that use them
+    {builtins, "next", Expect::builtin, nullptr, compat::walk_uses_next},
+    {builtins, "StopIteration", Expect::exception, &PyExc_StopIteration, compat::walk_uses_next},
     {builtins, "isinstance", Expect::builtin, nullptr, true},
     {builtins, "OSError", Expect::exception, &PyExc_OSError, true},
-    {builtins, "StopIteration", Expect::exception, &PyExc_StopIteration, true},
     {builtins, "ValueError", Expect::exception, &PyExc_ValueError, true},
     {builtins, "AttributeError", Expect::exception, &PyExc_AttributeError, true},
     {builtins, "TypeError", Expect::exception, &PyExc_TypeError, true},
     {builtins, "BytesWarning", Expect::exception, &PyExc_BytesWarning, true},
     {builtins, "bytes", Expect::type, &PyBytes_Type, true},
-    {builtins, "tuple", Expect::type, &PyTuple_Type, true},
-    {builtins, "reversed", Expect::type, &PyReversed_Type, true},
-    {builtins, "map", Expect::type, &PyMap_Type, true},
+    {builtins, "tuple", Expect::type, &PyTuple_Type, !compat::walk_recurses},
+    {builtins, "reversed", Expect::type, &PyReversed_Type, !compat::walk_recurses},
+    {builtins, "map", Expect::type, &PyMap_Type, compat::join_uses_map},
 };
 // clang-format on
 
 constexpr int binding_count = sizeof bindings / sizeof bindings[0];
 
-struct State {
-    bool ready = false;
+// The strings the checks look names up by, made once.
+struct Keys {
     Record modules[module_count];
-    PyObject* namespaces[module_count] = {};   // the modules' dictionaries, borrowed
-    std::uint64_t checked[module_count] = {};  // each namespace's stamp when last checked
+    Record bindings[binding_count];
+    Record posix, dir_entry, is_dir, name, close, monitoring, get_tool;
+};
+
+struct State {
+    Keys keys;
+    bool standard_found = false;  // at the last search for the functions
+    Record modules[module_count];
+    PyObject* namespaces[module_count] = {};  // the modules' dictionaries, borrowed
+    Record expected[binding_count];           // null for a binding that does not apply
+    // Assigning a function's __code__ or __defaults__ changes no namespace,
+    // so the code of every function found, and os.walk's defaults, are held
+    // and compared on every check.
+    Record codes[binding_count];
+    Record walk_defaults;
+    PyObject* roles[role_count] = {};  // borrowed from `expected`
+    Record dir_entry_type, monitoring_get_tool;
+    // Each namespace's stamp when last checked, and what the check found.
+    std::uint64_t checked[module_count] = {};
     bool found_standard[module_count] = {};
     std::uint64_t checked_epoch = 0;
     bool standard = false;  // all of them, at the epoch checked
-    Record keys[binding_count];
-    Record expected[binding_count];    // null for a binding that does not apply
-    PyObject* roles[role_count] = {};  // borrowed from `expected`
-    // Read on every check: assigning a function's __code__ or __defaults__
-    // changes no namespace.
-    PyObject* codes[role_count] = {};
-    PyObject* walk_defaults = nullptr;
-    Record is_dir, name, close, monitoring_get_tool;
 };
 
 State state;
 
-// Whether `function` is a function defined in `module`'s source: its globals
-// are the module's, and its code comes from the module's file, or from the
-// module frozen into the interpreter (3.11 on), as "<frozen os>".
-bool defined_in(PyObject* function, PyObject* module) {
-    if (!PyFunction_Check(function) ||
-        PyFunction_GET_GLOBALS(function) != PyModule_GetDict(module)) {
+bool make_keys() {
+    Keys& keys = state.keys;
+    if (keys.get_tool) return true;
+    auto make = [](Record& key, const char* text) {
+        Ref made = Ref::steal(PyUnicode_InternFromString(text));
+        if (!made) return false;
+        key.replace(std::move(made));
+        return true;
+    };
+    for (int m = 0; m < module_count; ++m) {
+        if (!make(keys.modules[m], module_names[m])) return false;
+    }
+    for (int i = 0; i < binding_count; ++i) {
+        if (!make(keys.bindings[i], bindings[i].name)) return false;
+    }
+    return make(keys.posix, "posix") && make(keys.dir_entry, "DirEntry") &&
+           make(keys.is_dir, "is_dir") && make(keys.name, "name") && make(keys.close, "close") &&
+           make(keys.monitoring, "monitoring") && make(keys.get_tool, "get_tool");
+}
+
+// Whether `function` is a function defined in module `m`'s source: its
+// globals are the module's, and its code comes from the module's file, or
+// from the module frozen into the interpreter (3.11 on), "<frozen os>".
+bool defined_in(PyObject* function, int m) {
+    if (!PyFunction_Check(function) || PyFunction_GET_GLOBALS(function) != state.namespaces[m]) {
         return false;
     }
     PyObject* filename =
         reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_filename;
-    Ref file = Ref::steal(PyModule_GetFilenameObject(module));
-    Ref frozen = Ref::steal(PyUnicode_FromFormat("<frozen %s>", PyModule_GetName(module)));
+    Ref file = Ref::steal(PyModule_GetFilenameObject(state.modules[m].get()));
+    Ref frozen = Ref::steal(PyUnicode_FromFormat("<frozen %s>", module_names[m]));
     bool found = (file && PyUnicode_Compare(filename, file.get()) == 0) ||
                  (frozen && PyUnicode_Compare(filename, frozen.get()) == 0);
     PyErr_Clear();
@@ -147,18 +168,12 @@ bool is_builtin_named(PyObject* object, const char* name) {
 bool expected_object(const Binding& binding, PyObject* key, PyObject* found, PyObject* posix) {
     switch (binding.expect) {
         case Expect::own_function:
-            return defined_in(found, state.modules[binding.module].get()) ||
-                   (std::strcmp(binding.name, "islink") == 0 &&
-                    defined_in(found, state.modules[genericpath].get()));
+            return defined_in(found, binding.module) ||
+                   (std::strcmp(binding.name, "islink") == 0 && defined_in(found, genericpath));
         case Expect::posix_function:
             return PyDict_GetItemWithError(PyModule_GetDict(posix), key) == found;
         case Expect::module_object:
-            for (int i = 0; i < module_count; ++i) {
-                if (std::strcmp(module_names[i], static_cast<const char*>(binding.object)) == 0) {
-                    return found == state.modules[i].get();
-                }
-            }
-            return false;
+            return found == state.modules[*static_cast<const Module*>(binding.object)].get();
         case Expect::builtin:
             return is_builtin_named(found, binding.name);
         case Expect::exception:
@@ -173,40 +188,46 @@ bool expected_object(const Binding& binding, PyObject* key, PyObject* found, PyO
     return false;
 }
 
-Ref interned(const char* text) { return Ref::steal(PyUnicode_InternFromString(text)); }
+Ref imported(PyObject* key) {
+    Ref module = Ref::steal(PyImport_GetModule(key));
+    if (module && !PyModule_CheckExact(module.get())) return Ref();
+    return module;
+}
 
-// Finds the modules, the functions and what they look up, once. Returns false,
-// with no error set, when the library at hand is not the standard one (or
-// cannot be read); the module then always calls it.
-bool set_up() {
-    for (int i = 0; i < module_count; ++i) {
-        Ref key = interned(module_names[i]);
-        if (!key) return false;
-        Ref module = Ref::steal(PyImport_GetModule(key.get()));
-        if (!module || !PyModule_CheckExact(module.get())) return false;
-        state.namespaces[i] = PyModule_GetDict(module.get());
-        state.modules[i].replace(std::move(module));
+// Finds the modules, the functions and what they look up. Returns false,
+// with no error set or one to clear, when the library at hand is not the
+// standard one or cannot be read: main() then calls it.
+bool find_standard() {
+    for (PyObject*& role : state.roles)
+        role = nullptr;
+    if (!make_keys()) return false;
+    for (int m = 0; m < module_count; ++m) {
+        Ref module = imported(state.keys.modules[m].get());
+        if (!module) return false;
+        state.namespaces[m] = PyModule_GetDict(module.get());
+        state.modules[m].replace(std::move(module));
+        state.checked[m] = 0;
     }
-    Ref posix_name = interned("posix");
-    if (!posix_name) return false;
-    Ref posix = Ref::steal(PyImport_GetModule(posix_name.get()));
-    if (!posix || !PyModule_CheckExact(posix.get())) return false;
+    Ref posix = imported(state.keys.posix.get());
+    if (!posix) return false;
+    PyObject* dir_entry =
+        PyDict_GetItemWithError(PyModule_GetDict(posix.get()), state.keys.dir_entry.get());
+    if (dir_entry == nullptr || !PyType_Check(dir_entry)) return false;
+    state.dir_entry_type.replace(Ref::borrow(dir_entry));
 
     for (int i = 0; i < binding_count; ++i) {
         const Binding& binding = bindings[i];
+        state.expected[i].clear();
+        state.codes[i].clear();
         if (!binding.applies) continue;
-        Ref key = interned(binding.name);
-        if (!key) return false;
-        PyObject* found = PyDict_GetItemWithError(state.namespaces[binding.module], key.get());
-        if (found == nullptr || !expected_object(binding, key.get(), found, posix.get())) {
-            return false;
-        }
-        state.keys[i].replace(std::move(key));
+        PyObject* key = state.keys.bindings[i].get();
+        PyObject* found = PyDict_GetItemWithError(state.namespaces[binding.module], key);
+        if (found == nullptr || !expected_object(binding, key, found, posix.get())) return false;
         state.expected[i].replace(Ref::borrow(found));
-        if (binding.role != no_role) {
-            state.roles[binding.role] = found;
-            if (PyFunction_Check(found)) state.codes[binding.role] = PyFunction_GET_CODE(found);
+        if (binding.expect == Expect::own_function) {
+            state.codes[i].replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
+        if (binding.role != no_role) state.roles[binding.role] = found;
     }
     // os.walk(top) is called with its own defaults: topdown, no onerror, no links followed.
     PyObject* walk = state.roles[walk_role];
@@ -216,43 +237,21 @@ bool set_up() {
         PyTuple_GET_ITEM(defaults, 2) != Py_False || PyFunction_GET_KW_DEFAULTS(walk) != nullptr) {
         return false;
     }
-    state.walk_defaults = defaults;
-
-    Ref is_dir = interned("is_dir");
-    Ref name = interned("name");
-    Ref close = interned("close");
-    if (!is_dir || !name || !close) return false;
-    state.is_dir.replace(std::move(is_dir));
-    state.name.replace(std::move(name));
-    state.close.replace(std::move(close));
+    state.walk_defaults.replace(Ref::borrow(defaults));
 
     if (compat::has_monitoring) {
-        Ref monitoring = Ref::steal(PyObject_GetAttrString(state.modules[sys].get(), "monitoring"));
+        Ref monitoring =
+            Ref::steal(PyObject_GetAttr(state.modules[sys].get(), state.keys.monitoring.get()));
         if (!monitoring) return false;
-        Ref get_tool = Ref::steal(PyObject_GetAttrString(monitoring.get(), "get_tool"));
+        Ref get_tool = Ref::steal(PyObject_GetAttr(monitoring.get(), state.keys.get_tool.get()));
         if (!get_tool) return false;
         state.monitoring_get_tool.replace(std::move(get_tool));
     }
-    for (int i = 0; i < module_count; ++i) {
-        if (i != builtins && !compat::watch_dict(state.namespaces[i])) return false;
+    for (PyObject* dict : state.namespaces) {
+        if (!compat::watch_dict(dict)) return false;
     }
-    // The built-ins change more often (the interactive `_`), and are watched
-    // by the global-name lookup's own use.
-    if (!compat::watch_dict(state.namespaces[builtins])) return false;
+    state.checked_epoch = 0;
     return true;
-}
-
-bool ready() {
-    if (!state.ready) {
-        state.ready = true;  // tried once; a library found wanting stays so
-        if (!set_up()) {
-            PyErr_Clear();
-            for (Record& module : state.modules)
-                module.clear();
-            return false;
-        }
-    }
-    return state.modules[os].get() != nullptr;
 }
 
 // Whether `m`'s namespace holds what it held when the library was found
@@ -267,7 +266,8 @@ bool namespace_standard(int m) {
     }
     for (int i = 0; i < binding_count && standard; ++i) {
         if (bindings[i].module != m || !state.expected[i]) continue;
-        standard = PyDict_GetItemWithError(dict, state.keys[i].get()) == state.expected[i].get();
+        standard =
+            PyDict_GetItemWithError(dict, state.keys.bindings[i].get()) == state.expected[i].get();
     }
     if (PyErr_Occurred()) {
         PyErr_Clear();
@@ -296,15 +296,34 @@ bool bindings_standard() {
     return standard;
 }
 
-bool code_unchanged(Role role) {
-    return PyFunction_GET_CODE(state.roles[role]) == state.codes[role];
+// What no namespace records: a module given another class, whose attribute
+// reads then need not find its namespace, or a function given other code.
+bool objects_standard() {
+    for (const Record& module : state.modules) {
+        if (!PyModule_CheckExact(module.get())) return false;
+    }
+    for (int i = 0; i < binding_count; ++i) {
+        if (state.codes[i] &&
+            PyFunction_GET_CODE(state.expected[i].get()) != state.codes[i].get()) {
+            return false;
+        }
+    }
+    return true;
 }
+
+bool standard() { return state.standard_found && objects_standard() && bindings_standard(); }
 
 }  // namespace
 
 bool calls_watched() {
+    // Found anew whenever found wanting: the host may have put the standard
+    // functions back, or reloaded their modules.
+    if (!standard()) {
+        state.standard_found = find_standard();
+        PyErr_Clear();
+    }
     if (compat::tracing_active()) return true;
-    if (!compat::has_monitoring || !ready()) return false;
+    if (!compat::has_monitoring || !state.standard_found) return false;
     for (int tool = 0; tool < compat::monitoring_tool_ids; ++tool) {
         Ref id = Ref::steal(PyLong_FromLong(tool));
         Ref user = id ? call(state.monitoring_get_tool.get(), id.get()) : Ref();
@@ -318,21 +337,22 @@ bool calls_watched() {
 }
 
 bool is_walk(PyObject* walk) {
-    return ready() && walk == state.roles[walk_role] && bindings_standard() &&
-           code_unchanged(walk_role) && PyFunction_GET_DEFAULTS(walk) == state.walk_defaults &&
+    return walk == state.roles[walk_role] && standard() &&
+           PyFunction_GET_DEFAULTS(walk) == state.walk_defaults.get() &&
            PyFunction_GET_KW_DEFAULTS(walk) == nullptr;
 }
 
 bool is_path(PyObject* path) {
-    return ready() && path == state.modules[posixpath].get() && PyModule_CheckExact(path) &&
-           !compat::tracing_active() && bindings_standard() && code_unchanged(splitext_role) &&
-           code_unchanged(inner_splitext_role);
+    return path == state.modules[posixpath].get() && !compat::tracing_active() && standard();
 }
 
 PyObject* scandir() { return state.roles[scandir_role]; }
 PyObject* lstat() { return state.roles[lstat_role]; }
-PyObject* is_dir_name() { return state.is_dir.get(); }
-PyObject* entry_name_name() { return state.name.get(); }
-PyObject* close_name() { return state.close.get(); }
+PyTypeObject* dir_entry_type() {
+    return reinterpret_cast<PyTypeObject*>(state.dir_entry_type.get());
+}
+PyObject* is_dir_name() { return state.keys.is_dir.get(); }
+PyObject* entry_name_name() { return state.keys.name.get(); }
+PyObject* close_name() { return state.keys.close.get(); }
 
 }  // namespace langs::stdlib

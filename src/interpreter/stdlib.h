@@ -9,22 +9,26 @@
 
 namespace langs::stdlib {
 
-// Whether a debugger, profiler or coverage tool watches the calls of this
-// thread (a trace or profile function, or a sys.monitoring tool): then every
-// call must really be made. Asked once per walk.
+// Once per walk, before it starts: finds the standard library's functions
+// anew when they were not found standard before, and says whether a
+// debugger, profiler or coverage tool watches the calls of this thread (a
+// trace or profile function, or a sys.monitoring tool), in which case every
+// call must really be made.
 bool calls_watched();
 
 // Whether `walk` is the standard os.walk, still standard.
 bool is_walk(PyObject* walk);
 
 // Whether `path` is the standard posixpath module with its own splitext,
-// still standard, and no trace or profile function has been set since.
+// still standard, and no trace or profile function is set now.
 bool is_path(PyObject* path);
 
-// What the standard walk calls, valid while is_walk() holds: os.scandir,
-// os.lstat, and the names of the directory entries' attributes.
+// What the standard walk uses, valid while is_walk() holds: os.scandir,
+// os.lstat, the type of the entries that os.scandir gives, and the names of
+// their attributes and of the listing's close().
 PyObject* scandir();
 PyObject* lstat();
+PyTypeObject* dir_entry_type();
 PyObject* is_dir_name();
 PyObject* entry_name_name();
 PyObject* close_name();

@@ -430,6 +430,14 @@ def replaced_walk(top, topdown=True, onerror=None, followlinks=False):
     yield top, [], ["Replaced.vlang"]
 
 
+def replaced_inner_walk(top, topdown, onerror, followlinks):
+    yield top, [], ["Replaced.vlang"]
+
+
+def always_a_link(path):
+    return True
+
+
 @contextlib.contextmanager
 def watching(install):
     """A trace or profile function, set with install(), that records the code
@@ -543,6 +551,62 @@ class Engagement(unittest.TestCase):
             _, names = probe()
         self.assertEqual(names, ["Replaced"])
         self.assertNative()
+
+    def test_changed_code_of_what_os_walk_calls_is_honoured(self):
+        # islink always true: no subfolder is entered; the walk's recursion
+        # (3.9 to 3.11) replaced by one that yields a made-up folder.
+        cases = [("islink", posixpath.islink, always_a_link.__code__, ["X"])]
+        if hasattr(os, "_walk"):
+            cases.append(("os._walk", os._walk, replaced_inner_walk.__code__, ["Replaced"]))
+        for label, function, code, expected in cases:
+            with self.subTest(label):
+                saved = function.__code__
+                function.__code__ = code
+                try:
+                    _, names = probe()
+                finally:
+                    function.__code__ = saved
+                self.assertEqual(names, expected)
+                self.assertNative()
+
+    def test_a_module_given_another_class_is_honoured(self):
+        # posixpath.islink read through a class that answers for it.
+        class Answering(types.ModuleType):
+            def __getattribute__(self, name):
+                if name == "islink":
+                    return always_a_link
+                return super().__getattribute__(name)
+
+        posixpath.__class__ = Answering
+        try:
+            generic, names = probe()
+        finally:
+            posixpath.__class__ = types.ModuleType
+        self.assertIs(generic, True)
+        self.assertEqual(names, ["X"])
+        self.assertNative()
+
+    def test_the_walk_turns_native_again_once_the_library_is_standard_again(self):
+        # In a fresh interpreter, whose first walk finds os.scandir wrapped.
+        seen = support.child_result(self, """
+            import json, os
+            import support
+            import test_fast_path
+            langs = support.import_langs()
+            real = os.scandir
+            os.scandir = lambda path: real(path)
+            running = []
+            def load(langfile):
+                running.append(test_fast_path.live_walks())
+                return json.load(langfile)
+            langs.load = load
+            with support.host_folder(support.language("X"), {"language": "X"}):
+                langs.main()
+                os.scandir = real
+                langs.main()
+            report(running)
+            """)
+        self.assertEqual(seen, [1, 0])
 
     def test_trace_and_profile_functions_see_the_calls(self):
         cases = [("trace function", sys.settrace), ("profile function", sys.setprofile)]

@@ -155,6 +155,35 @@ class FallbackInASubfolder(unittest.TestCase):
             """)
         self.assertEqual(seen, [None, ["Español"], {"language": "Español"}, {"hola": "Hola"}])
 
+    def test_a_setting_that_write_leaves_as_an_equal_string_of_its_own_type(self):
+        # The place is looked up by the setting's own equality, as `in` does.
+        seen = child_result(self, """
+            import types
+            import support
+            langs = support.import_langs()
+
+            class Name(str):
+                pass
+
+            class Editor:
+                def __init__(self, path):
+                    pass
+
+                def read(self):
+                    return self.settings
+
+                def write(self, configs):
+                    configs["language"] = Name(configs["language"])
+
+            Editor.settings = {"language": "Klingon"}
+            langs.editors = types.SimpleNamespace(ConfigEditor=Editor)
+            files = support.language("Deutsch", {"hallo": "Hallo"}, folder="language/sub")
+            with support.host_folder(files):
+                langs.main()
+            report([type(Editor.settings["language"]).__name__, langs.lang()])
+            """)
+        self.assertEqual(seen, ["Name", {"hallo": "Hallo"}])
+
 
 if __name__ == "__main__":
     unittest.main()
