@@ -77,6 +77,67 @@ inline bool tracing_active() {
 inline constexpr bool has_monitoring = PY_VERSION_HEX >= 0x030C0000;
 inline constexpr int monitoring_tool_ids = 6;
 
+// ---- the recursion guard ----------------------------------------------------
+// Py_EnterRecursiveCall and Py_LeaveRecursiveCall, around every call of the
+// module's functions. The exported pair fetches the thread state in each
+// half (3.8's macros once for every field they touch), which costs a query
+// about as much as its own work. Where the depth is a plain counter in the
+// thread state (3.8, 3.11 to 3.13) the guard keeps it inline with one fetch,
+// as the interpreter's own built-ins do, and leaves the check and its error
+// to the interpreter whenever the count runs out.
+#if PY_VERSION_HEX < 0x03090000
+class RecursionGuard {
+public:
+    // False, with RecursionError set, when the call would go too deep.
+    bool enter(const char* where) {
+        thread_ = PyThreadState_Get();
+        return ++thread_->recursion_depth <= _Py_CheckRecursionLimit ||
+               _Py_CheckRecursiveCall(where) == 0;
+    }
+    void leave() {
+        if (--thread_->recursion_depth <
+            _Py_RecursionLimitLowerWaterMark(_Py_CheckRecursionLimit)) {
+            thread_->overflowed = 0;
+        }
+    }
+
+private:
+    PyThreadState* thread_ = nullptr;
+};
+#elif PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
+class RecursionGuard {
+public:
+    bool enter(const char* where) {
+        thread_ = PyThreadState_Get();
+        if (calls_left() > 0) {
+            --calls_left();
+            return true;
+        }
+        return Py_EnterRecursiveCall(where) == 0;
+    }
+    void leave() { ++calls_left(); }
+
+private:
+    int& calls_left() {
+#if PY_VERSION_HEX >= 0x030C0000
+        return thread_->c_recursion_remaining;
+#else
+        return thread_->recursion_remaining;
+#endif
+    }
+
+    PyThreadState* thread_ = nullptr;
+};
+#else
+// 3.9 and 3.10 compare the count with a limit kept in the opaque interpreter
+// state, and 3.14 measures the stack itself.
+class RecursionGuard {
+public:
+    bool enter(const char* where) { return Py_EnterRecursiveCall(where) == 0; }
+    void leave() { Py_LeaveRecursiveCall(); }
+};
+#endif
+
 // ---- the raised exception ---------------------------------------------------
 
 // The exception being raised, as (type, value, traceback), owned by whoever

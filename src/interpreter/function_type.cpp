@@ -31,9 +31,10 @@ void store(PyObject*& field, PyObject* value) { Py_XSETREF(field, Py_XNewRef(val
 // recurses in C, with no interpreted frame between the calls to count depth.
 template <class Body>
 PyObject* guarded(Body body) {
-    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    compat::RecursionGuard guard;
+    if (!guard.enter(" while calling a Python object")) return nullptr;
     PyObject* result = body();
-    Py_LeaveRecursiveCall();
+    guard.leave();
     return result;
 }
 
