@@ -1,5 +1,6 @@
 // The queries: they read the catalogue's globals and never write.
 #include "catalogue/catalogue.h"
+#include "interpreter/compat.h"
 #include "interpreter/lookup.h"
 #include "interpreter/traceback.h"
 
@@ -23,7 +24,7 @@ PyObject* langexist_body(PyObject*, PyObject*) {
     if (!names) return fail(site::langexist);
     // An exact list equals an empty list exactly when it is empty itself.
     if (PyList_CheckExact(names.get())) {
-        return PyBool_FromLong(PyList_GET_SIZE(names.get()) != 0);
+        return Py_NewRef(PyList_GET_SIZE(names.get()) != 0 ? Py_True : Py_False);
     }
     Ref empty = Ref::steal(PyList_New(0));
     if (!empty) return fail(site::langexist);
