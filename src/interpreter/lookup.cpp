@@ -19,9 +19,8 @@ struct CachedGlobal {
 CachedGlobal cache[name_count];
 
 // Whether the namespace, at the stamp last checked, holds only exact strings
-// as keys. Only then is a lookup in it free of side effects: a key of another
-// type whose hash collides with the name's would have its __eq__ run by every
-// uncached lookup, and a cached one must not skip that.
+// as keys: a cached lookup must not skip the __eq__ of a colliding key that
+// every uncached lookup runs.
 struct KeysChecked {
     PyObject* dict;
     std::uint64_t stamp;
@@ -30,21 +29,24 @@ struct KeysChecked {
 
 KeysChecked keys_checked;
 
-bool only_string_keys(PyObject* dict, std::uint64_t stamp) {
+bool only_string_keys_at(PyObject* dict, std::uint64_t stamp) {
     if (keys_checked.dict != dict || keys_checked.stamp != stamp) {
-        bool strings_only = true;
-        Py_ssize_t position = 0;
-        PyObject* key;
-        PyObject* value;
-        while (strings_only && PyDict_Next(dict, &position, &key, &value)) {
-            strings_only = PyUnicode_CheckExact(key);
-        }
-        keys_checked = KeysChecked{dict, stamp, strings_only};
+        keys_checked = KeysChecked{dict, stamp, has_only_string_keys(dict)};
     }
     return keys_checked.strings_only;
 }
 
 }  // namespace
+
+bool has_only_string_keys(PyObject* dict) {
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return false;
+    }
+    return true;
+}
 
 void enter_namespace(PyObject* globals) {
     if (records::globals && records::globals.get() != globals) {
@@ -72,7 +74,7 @@ Ref lookup_global(Name which) {
     if (found != nullptr) {
         // The stamp is read again: the lookup itself may have changed the
         // namespace, and then what it found belongs to no stamp seen here.
-        if (compat::dict_stamp(globals) == stamp && only_string_keys(globals, stamp)) {
+        if (compat::dict_stamp(globals) == stamp && only_string_keys_at(globals, stamp)) {
             cached = CachedGlobal{globals, stamp, found};
         }
         return Ref::borrow(found);

@@ -5,6 +5,7 @@
 
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
+#include "interpreter/lookup.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
 
@@ -258,12 +259,7 @@ bool find_standard() {
 // standard, with only exact strings as keys, so that the lookups run no code.
 bool namespace_standard(int m) {
     PyObject* dict = state.namespaces[m];
-    bool standard = true;
-    Py_ssize_t position = 0;
-    PyObject *key, *value;
-    while (standard && PyDict_Next(dict, &position, &key, &value)) {
-        standard = PyUnicode_CheckExact(key);
-    }
+    bool standard = has_only_string_keys(dict);
     for (int i = 0; i < binding_count && standard; ++i) {
         if (bindings[i].module != m || !state.expected[i]) continue;
         standard =
