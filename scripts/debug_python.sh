@@ -13,7 +13,7 @@ DEBUG_PACKAGES=(python3.11-dbg python3.11-dev python3.11-venv)
 # packages when it is missing and we may.
 have_debug_python() {
   command -v "$DEBUG_PYTHON" >/dev/null && return 0
-  [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null &&
+  can_apt_install &&
     apt_install "${DEBUG_PACKAGES[@]}" >/dev/null 2>&1 &&
     command -v "$DEBUG_PYTHON" >/dev/null
 }

@@ -5,9 +5,19 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
+# Whether this process may install Debian's packages: as root, with apt-get.
+can_apt_install() {
+  [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null
+}
+
 # apt_install PACKAGE...: installs Debian's packages, with fresh package lists.
+# One at a time: tests running side by side may each install a tool, and apt
+# refuses, rather than waits, while another apt holds its lock.
 apt_install() {
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+  (
+    flock 8
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+  ) 8>/var/lock/langs-apt.lock
 }
 
 ensure_build_tools() {
@@ -18,7 +28,7 @@ ensure_build_tools() {
   [ -e /usr/include/gtest/gtest.h ] || optional+=(libgtest-dev)
   local wanted=("${missing[@]}" "${optional[@]}")
   [ "${#wanted[@]}" -gt 0 ] || return 0
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  if can_apt_install; then
     echo "installing ${wanted[*]}" >&2
     if apt_install "${wanted[@]}" >&2; then
       return 0
