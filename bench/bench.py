@@ -346,15 +346,6 @@ def bench_calls(report, langs, model, rounds, sample_ns):
     report.data["calls"] = results
 
 
-def run_loop(function):
-    def timed(count):
-        start = clock()
-        for _ in range(count):
-            function()
-        return clock() - start
-    return timed
-
-
 def floor_main(floor, wanted, by_descriptor=False):
     """The native floor of a main() run that loads `wanted`: the catalogue,
     then the same open and load of the file it names."""
@@ -385,11 +376,11 @@ def scandir_floor(folders, chosen):
 def main_contestants(langs, model, floor, wanted):
     """The timers of main() each way, in the current folder, where a run
     loads the language `wanted`."""
-    contestants = {"fast": run_loop(langs.main), "generic": generic(langs, run_loop(langs.main))}
+    contestants = {"fast": call_loop(langs.main), "generic": generic(langs, call_loop(langs.main))}
     if model is not None:
-        contestants["python"] = run_loop(model.main)
+        contestants["python"] = call_loop(model.main)
     if floor is not None:
-        contestants["floor"] = run_loop(floor_main(floor, wanted))
+        contestants["floor"] = call_loop(floor_main(floor, wanted))
     return contestants
 
 
@@ -431,7 +422,7 @@ def bench_main(report, editors, langs, model, floor, sizes, rounds, sample_ns, w
                 check_same_outcome(langs, model, floor, contestants, wanted, languages, label)
                 chosen = next(os.path.join(top, wanted + ".vlang")
                               for top, _, files in walked if wanted + ".vlang" in files)
-                contestants["scandir"] = run_loop(
+                contestants["scandir"] = call_loop(
                     scandir_floor([top for top, _, _ in walked], chosen))
                 samples = interleaved(contestants, rounds, calibrated(contestants, sample_ns))
                 medians = {key: statistics.median(values) for key, values in samples.items()}
@@ -519,7 +510,7 @@ def bench_depth(report, editors, langs, floor, depths, rounds, sample_ns, workdi
             os.chdir(root)
             ways = main_contestants(langs, None, floor, ENGLISH)
             if by_descriptor:
-                ways["floor by descriptor"] = run_loop(floor_main(floor, ENGLISH, True))
+                ways["floor by descriptor"] = call_loop(floor_main(floor, ENGLISH, True))
             # A language at each level, and English (Google Translate).
             check_same_outcome(langs, None, floor, ways, ENGLISH, depth + 2,
                                "a chain %d deep" % depth)

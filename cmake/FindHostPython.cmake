@@ -84,3 +84,16 @@ if(NOT _ok)
 endif()
 set(HOST_PYTHON_EXECUTABLE "${HOST_PYTHON}" CACHE INTERNAL "The interpreter the module is built for")
 message(STATUS "Building langs for CPython ${HOST_PYTHON_VERSION}: ${HOST_PYTHON}")
+
+# host_python_extension(TARGET): makes the MODULE library TARGET an extension
+# of that interpreter: its headers, its file name, no symbol visible but the
+# entry point, and no C++ exceptions or RTTI, which no C caller could meet.
+function(host_python_extension target)
+  target_include_directories(${target} PRIVATE "${HOST_PYTHON_INCLUDE}")
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    SUFFIX "${HOST_PYTHON_EXT_SUFFIX}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+endfunction()
