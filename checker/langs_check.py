@@ -21,7 +21,8 @@ os.walk("language") (directory symlinks are listed but not followed), a file
 is a language file when os.path.splitext(name)[-1] == ".vlang" (so "x.VLANG"
 and ".vlang" are not, and "a.b.vlang" names "a.b"), its name is
 os.path.splitext(name)[0], and it is opened from the folder it was found in.
-The fallback opens "language/<name>.vlang".
+The fallback opens the last file of the chosen name that the walk found, else
+"language/<name>.vlang".
 
 Severities. error: unreadable or unparsable language files, duplicate names,
 missing keys, keys that are an object on one side only, a folder under

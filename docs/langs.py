@@ -46,7 +46,7 @@ def langlist():
 
 
 def place(found, langname):
-    """Where the scan found `langname` last, else where the fallback looks."""
+    """Where the scan found `langname` last, or language/<langname>.vlang if it did not find it."""
     if langname in found:
         files, lang = found[langname]
         return files[0] + "/" + lang
@@ -67,8 +67,8 @@ def place(found, langname):
 #
 # The suites run this file side by side with the module on the same folders
 # (tests/python/test_model.py, test_shortcuts.py), and the benchmark measures
-# it as the pure-Python contender. Two details the native module handles more
+# it as the pure-Python contender. The native module handles one detail more
 # narrowly than the plain statements here: `found` keeps only names that are
-# exact strings (hashing any other object could run code or fail), and the
-# module's own recursion guard and shortcuts give the same results as the
-# statements here.
+# exact strings (hashing any other object could run code or fail). Where it
+# takes a way of its own otherwise, with its own recursion guard and its
+# shortcuts, it gives the same results as the statements here.

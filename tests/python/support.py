@@ -23,6 +23,7 @@ import contextlib
 import functools
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -191,15 +192,20 @@ def language(name, document=None, folder="language"):
                                                          else {"name": name})}
 
 
-def example_editors():
-    """examples/editors.py, the example host's settings editor, loaded by path
-    under a name of its own: the stand-in `editors` may be in sys.modules."""
+def load_file(name, path):
+    """The Python file at `path`, run as a new module called `name`; it does
+    not enter sys.modules."""
     import importlib.util
-    location = os.path.join(SOURCE_DIR, "examples", "editors.py")
-    found = importlib.util.spec_from_file_location("example_editors", location)
+    found = importlib.util.spec_from_file_location(name, path)
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
+
+
+def example_editors():
+    """examples/editors.py, the example host's settings editor, loaded by path
+    under a name of its own: the stand-in `editors` may be in sys.modules."""
+    return load_file("example_editors", os.path.join(SOURCE_DIR, "examples", "editors.py"))
 
 
 class Raising(Exception):
@@ -392,6 +398,41 @@ def built_module():
     return None
 
 
+def package_with_module(root):
+    """Makes root/pkg, a package holding a copy of the extension under test,
+    so that it imports as pkg.langs with `root` on sys.path."""
+    write_files(root, {"pkg/__init__.py": ""})
+    shutil.copy(built_module(), os.path.join(root, "pkg"))
+
+
+# Source for a fresh interpreter that fails allocations: attempt(call, start,
+# stop) makes allocations start + 1 to stop fail (or leaves that to `call`,
+# without a start), calls `call`, and returns (its result, the exception it
+# raised), each None where there is none, with the failures over.
+FAILING_ALLOCATIONS = '''
+import _testcapi
+
+
+def attempt(call, start=None, stop=None):
+    # Locals only, and the hooks removed again and again until that works:
+    # the window of failures may outlast the call.
+    result = caught = None
+    try:
+        if start is not None:
+            _testcapi.set_nomemory(start, stop)
+        result = call()
+    except BaseException as exc:
+        caught = exc
+    while True:
+        try:
+            _testcapi.remove_mem_hooks()
+            break
+        except MemoryError:
+            pass
+    return result, caught
+'''
+
+
 def has_testcapi():
     """Whether this interpreter has the test C API, with allocation failure
     injection (_testcapi.set_nomemory)."""
@@ -406,16 +447,11 @@ def import_model():
     """docs/langs.py, the module written in plain Python, imported under the
     name langs_model (the name langs is the native module's); it imports the
     stand-in `editors` as the module does."""
-    import importlib.util
-    if "langs_model" in sys.modules:
-        return sys.modules["langs_model"]
-    import_langs()  # puts the stand-in on the path
-    found = importlib.util.spec_from_file_location(
-        "langs_model", os.path.join(SOURCE_DIR, "docs", "langs.py"))
-    model = importlib.util.module_from_spec(found)
-    sys.modules["langs_model"] = model
-    found.loader.exec_module(model)
-    return model
+    if "langs_model" not in sys.modules:
+        import_langs()  # puts the stand-in on the path
+        sys.modules["langs_model"] = load_file(
+            "langs_model", os.path.join(SOURCE_DIR, "docs", "langs.py"))
+    return sys.modules["langs_model"]
 
 
 def child_reports(code, **options):

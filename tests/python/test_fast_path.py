@@ -76,9 +76,8 @@ def observe(bindings, settings):
     with open("configs.json", "w", encoding="utf-8") as f:
         f.write(settings)
     editors.reset()
-    for name in ("lang_list", "texts"):
-        vars(langs).pop(name, None)
-    support.bind(langs, dict(bindings, randint=random.Random(SEED).randint))
+    support.bind(langs, dict(bindings, randint=random.Random(SEED).randint,
+                             lang_list=support.ABSENT, texts=support.ABSENT))
     events = []
     _recording.append(events)
     try:
@@ -416,14 +415,15 @@ def recorded_path():
 
 
 @contextlib.contextmanager
-def walk_attribute(name, value):
-    """os.walk.<name> set to `value` for the block."""
-    saved = getattr(os.walk, name)
-    setattr(os.walk, name, value)
+def attribute(owner, name, value):
+    """owner.<name> set to `value` for the block: attributes such as a
+    function's __code__ or a module's __class__, which no namespace holds."""
+    saved = getattr(owner, name)
+    setattr(owner, name, value)
     try:
         yield
     finally:
-        setattr(os.walk, name, saved)
+        setattr(owner, name, saved)
 
 
 def replaced_walk(top, topdown=True, onerror=None, followlinks=False):
@@ -540,14 +540,14 @@ class Engagement(unittest.TestCase):
 
     def test_changed_defaults_of_os_walk_are_honoured(self):
         # Links followed: the linked folder is entered, its language found twice.
-        with walk_attribute("__defaults__", os.walk.__defaults__[:2] + (True,)):
+        with attribute(os.walk, "__defaults__", os.walk.__defaults__[:2] + (True,)):
             generic, names = probe()
         self.assertIs(generic, True)
         self.assertEqual(sorted(names), ["X", "Y", "Y"])
         self.assertNative()
 
     def test_changed_code_of_os_walk_is_honoured(self):
-        with walk_attribute("__code__", replaced_walk.__code__):
+        with attribute(os.walk, "__code__", replaced_walk.__code__):
             _, names = probe()
         self.assertEqual(names, ["Replaced"])
         self.assertNative()
@@ -560,12 +560,8 @@ class Engagement(unittest.TestCase):
             cases.append(("os._walk", os._walk, replaced_inner_walk.__code__, ["Replaced"]))
         for label, function, code, expected in cases:
             with self.subTest(label):
-                saved = function.__code__
-                function.__code__ = code
-                try:
+                with attribute(function, "__code__", code):
                     _, names = probe()
-                finally:
-                    function.__code__ = saved
                 self.assertEqual(names, expected)
                 self.assertNative()
 
@@ -577,11 +573,8 @@ class Engagement(unittest.TestCase):
                     return always_a_link
                 return super().__getattribute__(name)
 
-        posixpath.__class__ = Answering
-        try:
+        with attribute(posixpath, "__class__", Answering):
             generic, names = probe()
-        finally:
-            posixpath.__class__ = types.ModuleType
         self.assertIs(generic, True)
         self.assertEqual(names, ["X"])
         self.assertNative()

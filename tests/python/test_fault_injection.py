@@ -131,31 +131,11 @@ CHILD = """
 import functools
 import gc
 import sys
-import _testcapi
 
-KIND, SETTINGS, START, STOP = %r, %r, %d, %d
-ENGLISH = "English (Google Translate)"
+KIND, SETTINGS, START, STOP, ENGLISH = %r, %r, %d, %d, %r
 LANGUAGES = ["Deutsch", ENGLISH]
 DOCUMENTS = {"Deutsch": {"greeting": "Hallo"}, ENGLISH: {"greeting": "Hello"}}
 MODULE_NAMES = ("langs", SETTINGS.get("name", "langs"))
-
-
-def attempt(call, start, stop):
-    # Locals only, and the hooks removed again and again until that works:
-    # the window of failures may outlast the call.
-    result = caught = None
-    try:
-        _testcapi.set_nomemory(start, stop)
-        result = call()
-    except BaseException as exc:
-        caught = exc
-    while True:
-        try:
-            _testcapi.remove_mem_hooks()
-            break
-        except MemoryError:
-            pass
-    return result, caught
 
 
 def called(call):
@@ -268,13 +248,10 @@ def query_outcome(langs, result, caught):
         expected = {"langexist": True, "lang": vars(langs).get("texts"),
                     "langlist": vars(langs).get("lang_list")}[SETTINGS["query"]]
         return "returned the %%s" %% ("expected value" if result is expected else "wrong value")
-    entries = []
-    traceback = caught.__traceback__
-    while traceback is not None:
-        code = traceback.tb_frame.f_code
-        if code.co_filename == "langs":
-            entries.append("%%s:%%d" %% (code.co_name, traceback.tb_lineno))
-        traceback = traceback.tb_next
+    # Imported here, with the failures over: the suites' helpers import
+    # modules of their own, which must not change the state the runs start in.
+    import support
+    entries = ["%%s:%%d" %% entry[1:] for entry in support.module_entries(caught.__traceback__)]
     return "%%s %%s" %% (described(caught), entries)
 
 
@@ -326,8 +303,8 @@ def run(kind, settings, start, stop, folder, launcher=()):
     CompletedProcess."""
     try:
         finished, reports = support.child_reports(
-            CHILD % (kind, settings, start, stop), cwd=folder, timeout=TIMEOUT,
-            env={"PYTHONHASHSEED": "0"}, launcher=launcher)
+            support.FAILING_ALLOCATIONS + CHILD % (kind, settings, start, stop, support.ENGLISH),
+            cwd=folder, timeout=TIMEOUT, env={"PYTHONHASHSEED": "0"}, launcher=launcher)
     except subprocess.TimeoutExpired:
         return {"problems": ["hung for %d s" % TIMEOUT], "differences": ["hung"],
                 "outcome": "hung"}, None
@@ -386,12 +363,12 @@ class AllocationFailure(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp()
-        support.write_files(cls.folder, {"pkg/__init__.py": "", "language/README.txt": "-",
-                                         "editors.py": EDITORS, "gdb-commands": GDB_COMMANDS})
+        support.write_files(cls.folder, {"language/README.txt": "-", "editors.py": EDITORS,
+                                         "gdb-commands": GDB_COMMANDS})
         support.write_files(cls.folder, support.language("Deutsch", {"greeting": "Hallo"}))
         support.write_files(cls.folder, support.language(
             support.ENGLISH, {"greeting": "Hello"}, folder="language/extra"))
-        shutil.copy(support.built_module(), os.path.join(cls.folder, "pkg"))
+        support.package_with_module(cls.folder)
         # Compiled, as a host's own modules usually are.
         py_compile.compile(os.path.join(cls.folder, "editors.py"), doraise=True)
 

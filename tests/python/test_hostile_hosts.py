@@ -72,14 +72,12 @@ class Recursion(unittest.TestCase):
 # A module entered as "os" whose `walk` cannot be read: fetching it makes the
 # next `failures` allocations fail, so the module body fails at its first
 # statement and its failure path runs while memory is short.
-SHORT_OF_MEMORY_AT_WALK = """
-import os, shutil, sys, tempfile, types
+SHORT_OF_MEMORY_AT_WALK = support.FAILING_ALLOCATIONS + """
+import functools, sys, tempfile, types
 import _testcapi
 import support
 root = tempfile.mkdtemp()
-os.mkdir(os.path.join(root, "pkg"))
-open(os.path.join(root, "pkg", "__init__.py"), "w").close()
-shutil.copy(support.built_module(), os.path.join(root, "pkg"))
+support.package_with_module(root)
 sys.path.insert(0, root)
 import pkg
 real_os = sys.modules["os"]
@@ -91,25 +89,7 @@ def walk_missing(name):
     raise AttributeError(name)
 hostile.__getattr__ = walk_missing
 sys.modules["os"] = hostile
-
-
-def attempt():
-    # Locals only, and the hooks removed again and again until that works:
-    # the window of failures may outlast the import.
-    caught = None
-    try:
-        import pkg.langs  # noqa: F401
-    except BaseException as exc:
-        caught = exc
-    while True:
-        try:
-            _testcapi.remove_mem_hooks()
-            return caught
-        except MemoryError:
-            pass
-
-
-caught = attempt()
+_, caught = attempt(functools.partial(__import__, "pkg.langs"))
 sys.modules["os"] = real_os
 outcome = "imported" if caught is None else type(caught).__name__ + ": " + str(caught)
 del caught
@@ -163,7 +143,13 @@ class FallbackInASubfolder(unittest.TestCase):
             langs = support.import_langs()
 
             class Name(str):
-                pass
+                comparisons = 0
+
+                def __eq__(self, other):
+                    Name.comparisons += 1
+                    return str.__eq__(self, other)
+
+                __hash__ = str.__hash__
 
             class Editor:
                 def __init__(self, path):
@@ -180,9 +166,11 @@ class FallbackInASubfolder(unittest.TestCase):
             files = support.language("Deutsch", {"hallo": "Hallo"}, folder="language/sub")
             with support.host_folder(files):
                 langs.main()
-            report([type(Editor.settings["language"]).__name__, langs.lang()])
+            report([type(Editor.settings["language"]).__name__, langs.lang(), Name.comparisons])
             """)
+        comparisons = seen.pop()
         self.assertEqual(seen, ["Name", {"hallo": "Hallo"}])
+        self.assertGreater(comparisons, 0)
 
 
 if __name__ == "__main__":

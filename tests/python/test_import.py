@@ -5,7 +5,6 @@ Every case that imports the module runs in a fresh interpreter: a module that
 was imported once stays the process's module, so the effects under test are
 visible only in an interpreter that has not imported it yet.
 """
-import importlib.machinery
 import os
 import shutil
 import tempfile
@@ -14,9 +13,7 @@ import unittest
 
 import support
 
-SO_PATH = next((os.path.join(support.MODULE_DIR, "langs" + suffix)
-                for suffix in importlib.machinery.EXTENSION_SUFFIXES
-                if os.path.exists(os.path.join(support.MODULE_DIR, "langs" + suffix))), None)
+SO_PATH = support.built_module()
 
 PRELUDE = """
 import sys

@@ -14,7 +14,6 @@ Both share this one file so that on every version at least one class runs: a
 suite whose tests are all skipped fails under CPython 3.12's unittest.
 """
 import glob
-import importlib.util
 import json
 import os
 import re
@@ -30,7 +29,6 @@ import support
 import venvs
 
 REFERENCE = (3, 8)
-HERE = os.path.dirname(os.path.abspath(__file__))
 # The wheel must install on glibc 2.17 (manylinux2014) and later: the oldest
 # glibc that current manylinux images build for.
 OLDEST_GLIBC = (2, 17)
@@ -61,10 +59,8 @@ def version():
 
 def tools():
     """The bin folder of the packaging tools' environment."""
-    found = importlib.util.spec_from_file_location(
-        "tool_environment", source_file("packaging", "tool_environment.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
+    module = support.load_file("tool_environment",
+                               source_file("packaging", "tool_environment.py"))
     return module.bin_folder()
 
 
@@ -202,12 +198,13 @@ class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
         platforms = os.path.basename(self.wheel)[:-len(".whl")].split("-")[-1].split(".")
         self.assertIn(tag.group(1), platforms)
         needed = re.search(r"required by the wheel: (\{.*?\})", text)
+        self.assertIsNotNone(needed, shown.stdout)
         self.assertEqual(set(json.loads(needed.group(1))), {"libc.so.6"}, shown.stdout)
 
     def test_extension_is_the_module_the_suite_tests(self):
         if shutil.which("objcopy") is None:
             self.skipTest("objcopy is not installed")
-        tested = os.path.join(support.MODULE_DIR, EXTENSION)
+        tested = support.built_module()
         self.assertEqual(machine_code(os.path.join(self.site, EXTENSION), self.root),
                          machine_code(tested, self.root),
                          "the wheel's extension is built differently from %s (flags, "
@@ -215,10 +212,10 @@ class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
 
     def test_installed_module_passes_the_suite(self):
         suites = sorted(os.path.basename(name)[:-len(".py")]
-                        for name in glob.glob(os.path.join(HERE, "test_*.py")))
+                        for name in glob.glob(os.path.join(support.HERE, "test_*.py")))
         this = os.path.basename(__file__)[:-len(".py")]
         checked = [name for name in suites if name != this]
-        ran = subprocess.run([sys.executable, "-m", "unittest"] + checked, cwd=HERE,
+        ran = subprocess.run([sys.executable, "-m", "unittest"] + checked, cwd=support.HERE,
                              env=dict(os.environ, LANGS_MODULE_DIR=self.site),
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              universal_newlines=True, timeout=600)

@@ -8,13 +8,12 @@ import types
 import unittest
 
 import support
-from support import ENGLISH, host_folder, language
+from support import ABSENT, ENGLISH, host_folder, language
 
 langs = support.import_langs()
 import editors  # noqa: E402  (the stand-in the module imported)
 
 REBINDABLE = ("walk", "path", "load", "randint", "editors", "lang_list", "texts", "open")
-MISSING = object()
 
 
 def sorted_walk(top):
@@ -122,12 +121,12 @@ class OutcomeTest(MainTestCase):
         twice = dict(language("b", {"n": 1}), **{"language/sub/b.vlang": "[1,"})
         cases = [
             ("malformed JSON", bad_json, {"language": "b"}, json.JSONDecodeError,
-             ["a", "b"], MISSING),
+             ["a", "b"], ABSENT),
             ("invalid UTF-8", bad_utf8, {"language": "b"}, UnicodeDecodeError,
-             ["a", "b"], MISSING),
+             ["a", "b"], ABSENT),
             ("second load fails", twice, {"language": "b"}, json.JSONDecodeError,
              ["a", "b", "c", "b"], {"n": 1}),
-            ("no language key", {}, {"other": 1}, KeyError, ["a"], MISSING),
+            ("no language key", {}, {"other": 1}, KeyError, ["a"], ABSENT),
         ]
         for label, extra, settings, error, names, texts in cases:
             files = dict(language("a"), **language("b"), **language("c"))
@@ -142,7 +141,7 @@ class OutcomeTest(MainTestCase):
                 else:
                     self.fail("no %s" % error.__name__)
                 self.assert_new_list(names)
-                if texts is MISSING:
+                if texts is ABSENT:
                     self.assertIs(langs.texts, self.old_texts)
                 else:
                     self.assertEqual(langs.texts, texts)
