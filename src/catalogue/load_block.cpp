@@ -1,28 +1,13 @@
 #include "catalogue/load_block.h"
 
 #include "interpreter/calls.h"
-#include "interpreter/error_state.h"
 #include "interpreter/lookup.h"
 #include "interpreter/records.h"
 #include "interpreter/traceback.h"
+#include "interpreter/with_block.h"
 
 namespace langs {
 namespace {
-
-// A special method as the interpreter finds one: on the type, bound to the
-// object through its descriptor when it has one.
-Ref special_method(PyObject* object, Name which) {
-    Ref found = Ref::borrow(_PyType_Lookup(Py_TYPE(object), name(which)));
-    if (!found) {
-        PyErr_SetObject(PyExc_AttributeError, name(which));
-        return found;
-    }
-    descrgetfunc get = Py_TYPE(found.get())->tp_descr_get;
-    if (get == nullptr) {
-        return found;
-    }
-    return Ref::steal(get(found.get(), object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
-}
 
 int load_texts(PyObject* langfile) {
     Ref load = lookup_global(Name::load);
@@ -31,8 +16,6 @@ int load_texts(PyObject* langfile) {
     if (!texts) return -1;
     return bind_global(Name::texts, texts.get());
 }
-
-PyObject* or_none(PyObject* part) { return part != nullptr ? part : Py_None; }
 
 }  // namespace
 
@@ -46,7 +29,7 @@ Ref open_text(PyObject* path) {
     return Ref::steal(PyObject_Call(records::open.get(), arguments.get(), keywords.get()));
 }
 
-int run_load_block(PyObject* manager, const Site& body) {
+int run_load_block(PyObject* manager, const Site& body_site) {
     // __exit__ first: an object with neither method reports "__exit__".
     Ref exit = special_method(manager, Name::exit);
     if (!exit) return -1;
@@ -56,29 +39,9 @@ int run_load_block(PyObject* manager, const Site& body) {
     if (!langfile) return -1;
     enter.reset();
 
-    HandledState before;
-    if (load_texts(langfile.get()) == 0) {
-        Ref ignored = Ref::steal(PyObject_Call(exit.get(), records::exit_triple.get(), nullptr));
-        return ignored ? 0 : -1;
-    }
-    add_entry(body);
-    // Caught as an except clause catches it: normalised and handled while
-    // __exit__ runs.
-    PendingError caught;
-    caught.normalize();
-    HandledState::handle(caught);
-    Ref parts = Ref::steal(PyTuple_Pack(3, or_none(caught.type()), or_none(caught.value()),
-                                        or_none(caught.traceback())));
-    Ref verdict = Ref::steal(parts ? PyObject_Call(exit.get(), parts.get(), nullptr) : nullptr);
-    int swallowed = verdict ? PyObject_IsTrue(verdict.get()) : -1;
-    before.restore();
-    if (swallowed != 0) {
-        // Swallowed, or __exit__'s own error replaces the body's.
-        caught.discard();
-        return swallowed > 0 ? 0 : -1;
-    }
-    caught.restore();
-    return -1;
+    int body = load_texts(langfile.get());
+    if (body < 0) add_entry(body_site);
+    return leave_with(exit.get(), body);
 }
 
 }  // namespace langs

@@ -188,8 +188,10 @@ int run_scan(Scan& scan) {
     Ref walk = lookup_global(Name::walk);
     if (!walk) return fail_status(site::walk);
     scan.calls_watched = stdlib::calls_watched();
-    if (!scan.calls_watched && stdlib::is_walk(walk.get())) {
-        StandardWalk standard(name(Name::language));
+    stdlib::WalkTools tools;
+    if (!scan.calls_watched) tools = stdlib::standard_walk(walk.get());
+    if (tools) {
+        StandardWalk standard(name(Name::language), std::move(tools));
         if (standard.called() < 0) return fail_status(site::walk);
         return scan_entries(scan, [&] { return standard.next(); });
     }
@@ -266,6 +268,9 @@ PyObject* main_body(PyObject*, PyObject*) {
     Scan scan{configs.get()};
     if (run_scan(scan) < 0) return nullptr;
     if (!scan.loaded) {
+        // A signal that arrived since the walk's last instruction is the
+        // walk's, not the fallback's to drop.
+        if (PyErr_CheckSignals() < 0) return fail(site::walk);
         // Whatever goes wrong here, of any class, is dropped: the host starts
         // without texts rather than not at all.
         HandledState before;

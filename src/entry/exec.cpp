@@ -8,6 +8,7 @@
 #include "interpreter/lookup.h"
 #include "interpreter/module_name.h"
 #include "interpreter/names.h"
+#include "interpreter/pending.h"
 #include "interpreter/records.h"
 #include "interpreter/traceback.h"
 #include "interpreter/version_check.h"
@@ -144,6 +145,7 @@ int make_records(PyObject* module) {
         PyTuple_SET_ITEM(locals.get(), i, Py_NewRef(name(main_local_names[i])));
     }
     records::main_locals.replace(std::move(locals));
+    if (make_pending_check() < 0) return fail_status(line);
 
     for (int i = 0; i < function_count; ++i) {
         Ref code = make_code(function_definitions[i]);

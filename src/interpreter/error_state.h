@@ -26,6 +26,20 @@ public:
     PyObject* value() const { return parts_.value; }
     PyObject* traceback() const { return parts_.traceback; }
 
+    // Drops the outermost entry of its traceback: the frame it was raised
+    // in, when that frame stood for nothing the caller should see.
+    void drop_first_entry() {
+        PyObject* first = parts_.traceback;
+        if (first == nullptr || !PyTraceBack_Check(first)) return;
+        PyObject* rest =
+            reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(first)->tb_next);
+        parts_.traceback = Py_XNewRef(rest);
+        Py_DECREF(first);
+        if (parts_.value != nullptr) {
+            PyException_SetTraceback(parts_.value, rest != nullptr ? rest : Py_None);
+        }
+    }
+
     // Raises it again, replacing whatever is pending by then.
     void restore() {
         if (held_) {

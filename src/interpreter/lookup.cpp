@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "interpreter/compat.h"
+#include "interpreter/dict_stamps.h"
 #include "interpreter/records.h"
 
 namespace langs {
@@ -38,45 +38,35 @@ bool only_string_keys_at(PyObject* dict, std::uint64_t stamp) {
 
 }  // namespace
 
-bool has_only_string_keys(PyObject* dict) {
-    Py_ssize_t position = 0;
-    PyObject* key;
-    PyObject* value;
-    while (PyDict_Next(dict, &position, &key, &value)) {
-        if (!PyUnicode_CheckExact(key)) return false;
-    }
-    return true;
-}
-
 void enter_namespace(PyObject* globals) {
     if (records::globals && records::globals.get() != globals) {
-        compat::unwatch_dict(records::globals.get());
+        stamps::unwatch(records::globals.get());
     }
     records::globals.replace(Ref::borrow(globals));
     // Unwatched, the namespace only goes uncached.
-    compat::watch_dict(globals);
+    stamps::watch(globals);
 }
 
 void leave_namespace() {
-    if (records::globals) compat::unwatch_dict(records::globals.get());
-    compat::release_watcher();
+    if (records::globals) stamps::unwatch(records::globals.get());
+    stamps::release_watcher();
 }
 
 Ref lookup_global(Name which) {
     PyObject* globals = records::globals.get();
     PyObject* key = name(which);
     CachedGlobal& cached = cache[static_cast<int>(which)];
-    std::uint64_t stamp = compat::dict_stamp(globals);
+    std::uint64_t stamp = stamps::of(globals);
     if (cached.dict == globals && cached.stamp == stamp) {
         return Ref::borrow(cached.value);
     }
     PyObject* found = PyDict_GetItemWithError(globals, key);
     if (found != nullptr) {
-        // The stamp is read again: the lookup itself may have changed the
-        // namespace, and then what it found belongs to no stamp seen here.
-        if (compat::dict_stamp(globals) == stamp && only_string_keys_at(globals, stamp)) {
-            cached = CachedGlobal{globals, stamp, found};
-        }
+        // Kept under the stamp read before the lookup. A lookup that changes
+        // the namespace (a colliding key's __eq__) moves its stamp, and no
+        // later read gives that stamp again: what such a lookup found is
+        // never taken from the cache.
+        if (only_string_keys_at(globals, stamp)) cached = CachedGlobal{globals, stamp, found};
         return Ref::borrow(found);
     }
     if (PyErr_Occurred()) {

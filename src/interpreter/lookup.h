@@ -18,11 +18,6 @@ void leave_namespace();
 // A new reference, or null with the interpreter's error set.
 Ref lookup_global(Name name);
 
-// Whether every key of `dict` is an exact string. Only then is a lookup in
-// it free of side effects: a key of another type whose hash collides with
-// the name's has its __eq__ run.
-bool has_only_string_keys(PyObject* dict);
-
 // A plain store into the module namespace; -1 with the error set.
 int bind_global(Name name, PyObject* value);
 

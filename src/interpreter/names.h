@@ -24,6 +24,7 @@ namespace langs {
     X(enter, "__enter__", interned)                                 \
     X(exit, "__exit__", interned)                                   \
     X(files, "files", interned)                                     \
+    X(is_dir, "is_dir", interned) /* what the walk asks entries */  \
     X(json, "json", interned)                                       \
     X(lang, "lang", interned)                                       \
     X(lang_exist, "lang_exist", interned)                           \
@@ -38,6 +39,7 @@ namespace langs {
     X(language_prefix, "language/", plain)                          \
     X(load, "load", interned)                                       \
     X(main, "main", interned)                                       \
+    X(name_attribute, "name", interned)                             \
     X(open, "open", interned)                                       \
     X(os, "os", interned)                                           \
     X(path, "path", interned)                                       \
@@ -46,6 +48,7 @@ namespace langs {
     X(random, "random", interned)                                   \
     X(read, "read", interned)                                       \
     X(splitext, "splitext", interned)                               \
+    X(st_mode, "st_mode", interned)                                 \
     X(test, "__test__", interned)                                   \
     X(texts, "texts", interned)                                     \
     X(utf_8, "utf-8", plain)                                        \

@@ -1,14 +1,13 @@
 #include "interpreter/os_walk.h"
 
-#include <sys/stat.h>
-
 #include <initializer_list>
 
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/names.h"
-#include "interpreter/stdlib.h"
+#include "interpreter/pending.h"
+#include "interpreter/with_block.h"
 
 namespace langs {
 namespace {
@@ -25,7 +24,7 @@ bool caught(std::initializer_list<PyObject*> kinds) {
     return false;
 }
 
-// posixpath.join(a, b) for two strings.
+// posixpath.join(a, b) for two exact strings.
 Ref joined(PyObject* a, PyObject* b) {
     Py_ssize_t length = PyUnicode_GET_LENGTH(a);
     if (PyUnicode_GET_LENGTH(b) > 0 && PyUnicode_READ_CHAR(b, 0) == '/') return Ref::borrow(b);
@@ -36,106 +35,75 @@ Ref joined(PyObject* a, PyObject* b) {
     return Ref::steal(PyUnicode_Concat(with_slash.get(), b));
 }
 
-// posixpath.islink(path): 1, 0, or -1 with the error set.
-int is_link(PyObject* path) {
-    Ref status = call(stdlib::lstat(), path);
-    if (!status) {
-        return caught({PyExc_OSError, PyExc_ValueError, PyExc_AttributeError}) ? 0 : -1;
-    }
-    // st_mode is the first field of the status.
-    long mode = PyLong_AsLong(PyStructSequence_GET_ITEM(status.get(), 0));
-    if (mode == -1 && PyErr_Occurred()) return -1;
-    return S_ISLNK(mode) ? 1 : 0;
-}
-
-// entry.is_dir() and entry.name for the entries that os.scandir gives, with
-// the method and the attribute found on the entries' type once a listing:
-// nothing runs between two entries that could change the type, which up to
-// 3.9 takes new attributes like any class.
-class EntryType {
-public:
-    EntryType() {
-        PyTypeObject* type = stdlib::dir_entry_type();
-        PyObject* is_dir = _PyType_Lookup(type, stdlib::is_dir_name());
-        PyObject* name = _PyType_Lookup(type, stdlib::entry_name_name());
-        if (is_dir != nullptr && PyObject_TypeCheck(is_dir, &PyMethodDescr_Type) &&
-            name != nullptr && Py_TYPE(name)->tp_descr_get != nullptr) {
-            type_ = type;
-            is_dir_ = is_dir;
-            name_ = name;
-        }
-    }
-    Ref is_dir(PyObject* entry) const {
-        if (type_ == nullptr) {
-            return Ref::steal(compat::call_method_noargs(entry, stdlib::is_dir_name()));
-        }
-        return call(is_dir_, entry);
-    }
-    Ref name(PyObject* entry) const {
-        if (type_ == nullptr) return Ref::steal(PyObject_GetAttr(entry, stdlib::entry_name_name()));
-        return Ref::steal(
-            Py_TYPE(name_)->tp_descr_get(name_, entry, reinterpret_cast<PyObject*>(type_)));
-    }
-
-private:
-    // Borrowed, for the listing: the type holds its attributes. Null when
-    // the attributes are not the plain descriptors: then they are looked up
-    // for every entry.
-    PyTypeObject* type_ = nullptr;
-    PyObject* is_dir_ = nullptr;
-    PyObject* name_ = nullptr;
-};
-
-// Closes the folder's iterator, as leaving `with scandir(top)` does, with the
-// error that ends the listing (if any) set aside meanwhile.
-void close(PyObject* iterator) {
-    PendingError pending;
-    Ref closed = Ref::steal(compat::call_method_noargs(iterator, stdlib::close_name()));
-    if (!closed) PyErr_Clear();
-}
-
 // os.walk's audit event, "os.walk" with its arguments.
 int audit_walk(PyObject* top) {
     return PySys_Audit("os.walk", "OOOO", top, Py_True, Py_None, Py_False);
 }
 
+// The entries of one folder's listing, `next(scandir_it)` until it ends:
+// every entry a directory or (a link to one) in dirs, all else in nondirs.
+// 1 when the listing ended; 0 when it failed part-way with an OSError,
+// which os.walk drops silently; -1 with the error set for anything else.
+int read_entries(PyObject* entries, PyObject* dirs, PyObject* nondirs) {
+    if (!PyIter_Check(entries)) {
+        PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator",
+                     Py_TYPE(entries)->tp_name);
+        return -1;
+    }
+    for (;;) {
+        Ref entry = Ref::steal(PyIter_Next(entries));
+        if (!entry) {
+            if (!PyErr_Occurred()) return 1;
+            return caught({PyExc_OSError}) ? 0 : -1;
+        }
+        // Asked of each entry as os.walk asks it: the host may replace the
+        // method on the entries' type between two entries, from another
+        // thread while the folder is read.
+        Ref is_dir = Ref::steal(compat::call_method_noargs(entry.get(), name(Name::is_dir)));
+        int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
+        if (directory < 0) return -1;
+        Ref entry_name = Ref::steal(PyObject_GetAttr(entry.get(), name(Name::name_attribute)));
+        if (!entry_name || PyList_Append(directory ? dirs : nondirs, entry_name.get()) < 0) {
+            return -1;
+        }
+    }
+}
+
 }  // namespace
 
-// (path, dirs, nondirs) of one folder, every entry a directory or (a link
-// to one) in dirs, all else in nondirs. Null with `dropped` set when the
-// folder cannot be read or its listing fails part-way (an OSError, which
-// os.walk drops silently); null with the error set for anything else.
-Ref StandardWalk::list_folder(PyObject* path, bool& dropped) {
-    dropped = false;
+// posixpath.islink(path): 1, 0, or -1 with the error set.
+int StandardWalk::is_link(PyObject* path) {
+    Ref status = call(tools_.lstat.get(), path);
+    if (!status) {
+        return caught({PyExc_OSError, PyExc_ValueError, PyExc_AttributeError}) ? 0 : -1;
+    }
+    Ref mode = Ref::steal(PyObject_GetAttr(status.get(), name(Name::st_mode)));
+    if (!mode) return -1;
+    Ref link = call(tools_.is_link_mode.get(), mode.get());
+    return link ? PyObject_IsTrue(link.get()) : -1;
+}
+
+// `with scandir(top) as scandir_it:` and the listing inside it: 1 with
+// `listed` set to (path, dirs, nondirs); 0 when os.walk drops the folder,
+// which cannot be listed or whose listing fails part-way (an OSError); -1
+// with the error set for anything else.
+int StandardWalk::list_folder(PyObject* path, Ref& listed) {
     Ref dirs = Ref::steal(PyList_New(0));
-    if (!dirs) return dirs;
+    if (!dirs) return -1;
     Ref nondirs = Ref::steal(PyList_New(0));
-    if (!nondirs) return nondirs;
-    Ref entries = call(stdlib::scandir(), path);
-    if (!entries) {
-        dropped = caught({PyExc_OSError});
-        return entries;
-    }
-    EntryType type;
-    for (;;) {
-        Ref entry = Ref::steal(PyIter_Next(entries.get()));
-        if (!entry) {
-            if (!PyErr_Occurred()) break;
-            close(entries.get());
-            dropped = caught({PyExc_OSError});
-            return entry;
-        }
-        Ref is_dir = type.is_dir(entry.get());
-        int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
-        Ref name;
-        if (directory >= 0) name = type.name(entry.get());
-        if (!name || PyList_Append(directory ? dirs.get() : nondirs.get(), name.get()) < 0) {
-            close(entries.get());
-            return Ref();
-        }
-    }
-    close(entries.get());
-    return Ref::steal(PyTuple_Pack(3, path, dirs.get(), nondirs.get()));
+    if (!nondirs) return -1;
+    Ref entries = call(tools_.scandir.get(), path);
+    if (!entries) return caught({PyExc_OSError}) ? 0 : -1;
+    Ref exit = special_method(entries.get(), Name::exit);
+    if (!exit) return -1;
+    Ref enter = special_method(entries.get(), Name::enter);
+    if (!enter || !call(enter.get())) return -1;
+    enter.reset();
+    int read = read_entries(entries.get(), dirs.get(), nondirs.get());
+    if (leave_with(exit.get(), read < 0 ? -1 : 0) < 0) return -1;
+    if (read == 0) return 0;
+    listed = Ref::steal(PyTuple_Pack(3, path, dirs.get(), nondirs.get()));
+    return listed ? 1 : -1;
 }
 
 int StandardWalk::called() {
@@ -160,7 +128,11 @@ int StandardWalk::push_subfolders() {
     PyObject* top = PyTuple_GET_ITEM(handed.get(), 0);
     PyObject* dirs = PyTuple_GET_ITEM(handed.get(), 1);
     for (Py_ssize_t i = PyList_GET_SIZE(dirs) - 1; i >= 0; --i) {
-        Ref path = joined(top, PyList_GET_ITEM(dirs, i));
+        PyObject* dir_name = PyList_GET_ITEM(dirs, i);
+        // A name is a string unless the entries' type was given another
+        // `name`; join() then has the say, errors and all.
+        Ref path = PyUnicode_CheckExact(dir_name) ? joined(top, dir_name)
+                                                  : call(tools_.join.get(), top, dir_name);
         if (!path) return -1;
         if (!compat::walk_recurses) {
             int link = is_link(path.get());
@@ -173,6 +145,8 @@ int StandardWalk::push_subfolders() {
 }
 
 Ref StandardWalk::next() {
+    // Where os.walk runs its next instruction; folders can take long to list.
+    if (run_pending() < 0) return Ref();
     if (!started_ && start() < 0) return Ref();
     if (handed_ && push_subfolders() < 0) return Ref();
     while (PyList_GET_SIZE(stack_.get()) > 0) {
@@ -185,14 +159,12 @@ Ref StandardWalk::next() {
             if (link < 0) return Ref();
             if (link) continue;
         }
-        bool dropped;
-        Ref entry = list_folder(path.get(), dropped);
-        if (!entry) {
-            if (dropped) continue;
-            return entry;
-        }
-        handed_ = Ref::borrow(entry.get());
-        return entry;
+        Ref listed;
+        int status = list_folder(path.get(), listed);
+        if (status < 0) return Ref();
+        if (status == 0) continue;
+        handed_ = Ref::borrow(listed.get());
+        return listed;
     }
     return Ref();
 }

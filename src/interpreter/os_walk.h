@@ -1,17 +1,19 @@
 // os.walk(top), top-down and following no links, done natively the way the
 // standard library's own function does it on this version: the same folders
 // listed through os.scandir in the same order, the same names, the same
-// links checked at the same moments, the same audit event. Only while
-// stdlib::is_walk() holds for the walk that it stands in for.
+// links checked at the same moments, the same audit event. Only with the
+// tools that stdlib::standard_walk() gives for the walk it stands in for.
 #pragma once
 
 #include "interpreter/ref.h"
+#include "interpreter/stdlib.h"
 
 namespace langs {
 
 class StandardWalk {
 public:
-    explicit StandardWalk(PyObject* top) : top_(Ref::borrow(top)) {}
+    StandardWalk(PyObject* top, stdlib::WalkTools tools)
+        : top_(Ref::borrow(top)), tools_(std::move(tools)) {}
 
     // What the call os.walk(top) itself does; -1 with the error set.
     int called();
@@ -24,12 +26,14 @@ public:
 private:
     int start();
     int push_subfolders();
-    Ref list_folder(PyObject* path, bool& dropped);
+    int is_link(PyObject* path);
+    int list_folder(PyObject* path, Ref& listed);
 
     Ref top_;
+    stdlib::WalkTools tools_;
     bool started_ = false;
     Ref stack_;   // folders still to walk, the next last
-    Ref handed_;  // the entry handed out last, whose subfolders come next
+    Ref handed_;  // the folder's triple handed out last, whose subfolders come next
 };
 
 }  // namespace langs

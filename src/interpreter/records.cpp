@@ -14,5 +14,6 @@ Record zero;
 Record open;
 Record exit_triple;
 Record main_locals;
+Record pending_check;
 
 }  // namespace langs::records

@@ -20,9 +20,10 @@ extern Record builtins;       // the built-ins module, the fallback of global lo
 extern Record builtins_key;   // "__builtins__", under which globals hold the built-ins
 extern Record empty_tuple;
 extern Record empty_bytes;
-extern Record zero;         // the int 0, first argument of randint
-extern Record open;         // the built-in open as it was at import
-extern Record exit_triple;  // (None, None, None) for leaving a with-block normally
-extern Record main_locals;  // local names reported by main's code metadata
+extern Record zero;           // the int 0, first argument of randint
+extern Record open;           // the built-in open as it was at import
+extern Record exit_triple;    // (None, None, None) for leaving a with-block normally
+extern Record main_locals;    // local names reported by main's code metadata
+extern Record pending_check;  // code run for what is pending (pending.h)
 
 }  // namespace langs::records

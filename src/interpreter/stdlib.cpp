@@ -5,7 +5,7 @@
 
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
-#include "interpreter/lookup.h"
+#include "interpreter/dict_stamps.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
 
@@ -23,71 +23,97 @@ const char* const module_names[module_count] = {"os",   "posixpath", "genericpat
 // the standard library defines it.
 enum class Expect {
     own_function,    // a function defined in this module (or, for islink, in genericpath)
-    posix_function,  // the posix module's own function of that name
+    c_function,      // the function of that name that a built-in module defines
     module_object,   // the module of that name
-    builtin,         // a built-in function of that name
     exception,       // the interpreter's exception class of that name
     type,            // the interpreter's type of that name
     builtins_scope,  // a namespace's built-ins: the built-ins module or its dictionary
     marker,          // a plain object() that only identity tests use
 };
 
-// The bindings the module itself calls or compares.
-enum Role : int { walk_role, scandir_role, lstat_role, role_count, no_role = role_count };
+// What the expectation names, for the kinds that name something.
+struct Target {
+    const char* home = nullptr;            // c_function: the defining module's name
+    int module = -1;                       // module_object: a Module
+    PyObject* const* exception = nullptr;  // exception: the interpreter's variable
+    const PyTypeObject* type = nullptr;    // type
+};
+
+constexpr Target defined_by(const char* home) {
+    Target target;
+    target.home = home;
+    return target;
+}
+constexpr Target module_named(Module module) {
+    Target target;
+    target.module = module;
+    return target;
+}
+constexpr Target raised(PyObject* const* exception) {
+    Target target;
+    target.exception = exception;
+    return target;
+}
+constexpr Target of_type(const PyTypeObject* type) {
+    Target target;
+    target.type = type;
+    return target;
+}
+
+// The bindings whose objects the module itself calls.
+enum Role : int { walk_role, scandir_role, lstat_role, is_link_mode_role, join_role, no_role };
 
 struct Binding {
     Module module;
     const char* name;
     Expect expect;
-    const void* object;  // the module's index, the exception's variable or the type
-    bool applies;        // whether this version's functions look it up
+    Target target;
+    bool applies;  // whether this version's functions look it up
     Role role = no_role;
 };
 
 constexpr bool auditing_walk = compat::walk_audit != compat::WalkAudit::none;
-constexpr Module module_posixpath = posixpath, module_os = os, module_stat = stat, module_sys = sys,
-                 module_genericpath = genericpath;
 
 // clang-format off
 const Binding bindings[] = {
     // os.walk, and what it recurses through: itself up to 3.8, os._walk in 3.9 to 3.11
-    {os, "walk", Expect::own_function, nullptr, true, walk_role},
-    {os, "_walk", Expect::own_function, nullptr, compat::walk_uses_inner_walk},
-    {os, "fspath", Expect::posix_function, nullptr, true},
-    {os, "scandir", Expect::posix_function, nullptr, true, scandir_role},
-    {os, "lstat", Expect::posix_function, nullptr, true, lstat_role},
-    {os, "path", Expect::module_object, &module_posixpath, true},
-    {os, "sys", Expect::module_object, &module_sys, auditing_walk},
-    {os, "_walk_symlinks_as_files", Expect::marker, nullptr, compat::walk_uses_symlinks_marker},
-    {os, "__builtins__", Expect::builtins_scope, nullptr, true},
-    {sys, "audit", Expect::builtin, nullptr, auditing_walk},
+    {os, "walk", Expect::own_function, {}, true, walk_role},
+    {os, "_walk", Expect::own_function, {}, compat::walk_uses_inner_walk},
+    {os, "fspath", Expect::c_function, defined_by("posix"), true},
+    {os, "scandir", Expect::c_function, defined_by("posix"), true, scandir_role},
+    {os, "lstat", Expect::c_function, defined_by("posix"), true, lstat_role},
+    {os, "path", Expect::module_object, module_named(posixpath), true},
+    {os, "sys", Expect::module_object, module_named(sys), auditing_walk},
+    {os, "_walk_symlinks_as_files", Expect::marker, {}, compat::walk_uses_symlinks_marker},
+    {os, "__builtins__", Expect::builtins_scope, {}, true},
+    {sys, "audit", Expect::c_function, defined_by("sys"), auditing_walk},
     // posixpath.splitext, join and islink, and what they reach
-    {posixpath, "splitext", Expect::own_function, nullptr, true},
-    {posixpath, "join", Expect::own_function, nullptr, true},
-    {posixpath, "islink", Expect::own_function, nullptr, true},
-    {posixpath, "_get_sep", Expect::own_function, nullptr, true},
-    {posixpath, "os", Expect::module_object, &module_os, true},
-    {posixpath, "stat", Expect::module_object, &module_stat, true},
-    {posixpath, "genericpath", Expect::module_object, &module_genericpath, true},
-    {posixpath, "__builtins__", Expect::builtins_scope, nullptr, true},
-    {genericpath, "_splitext", Expect::own_function, nullptr, true},
-    {genericpath, "os", Expect::module_object, &module_os, true},
-    {genericpath, "stat", Expect::module_object, &module_stat, true},
-    {genericpath, "__builtins__", Expect::builtins_scope, nullptr, true},
-    {stat, "S_ISLNK", Expect::builtin, nullptr, true},
+    {posixpath, "splitext", Expect::own_function, {}, true},
+    {posixpath, "join", Expect::own_function, {}, true, join_role},
+    {posixpath, "islink", Expect::own_function, {}, true},
+    {posixpath, "_get_sep", Expect::own_function, {}, true},
+    {posixpath, "os", Expect::module_object, module_named(os), true},
+    {posixpath, "stat", Expect::module_object, module_named(stat), true},
+    {posixpath, "genericpath", Expect::module_object, module_named(genericpath), true},
+    {posixpath, "__builtins__", Expect::builtins_scope, {}, true},
+    {genericpath, "_splitext", Expect::own_function, {}, true},
+    {genericpath, "os", Expect::module_object, module_named(os), true},
+    {genericpath, "stat", Expect::module_object, module_named(stat), true},
+    {genericpath, "__builtins__", Expect::builtins_scope, {}, true},
+    {stat, "S_ISLNK", Expect::c_function, defined_by("_stat"), true, is_link_mode_role},
     // the built-ins they use, on the versions that use them
-    {builtins, "next", Expect::builtin, nullptr, compat::walk_uses_next},
-    {builtins, "StopIteration", Expect::exception, &PyExc_StopIteration, compat::walk_uses_next},
-    {builtins, "isinstance", Expect::builtin, nullptr, true},
-    {builtins, "OSError", Expect::exception, &PyExc_OSError, true},
-    {builtins, "ValueError", Expect::exception, &PyExc_ValueError, true},
-    {builtins, "AttributeError", Expect::exception, &PyExc_AttributeError, true},
-    {builtins, "TypeError", Expect::exception, &PyExc_TypeError, true},
-    {builtins, "BytesWarning", Expect::exception, &PyExc_BytesWarning, true},
-    {builtins, "bytes", Expect::type, &PyBytes_Type, true},
-    {builtins, "tuple", Expect::type, &PyTuple_Type, !compat::walk_recurses},
-    {builtins, "reversed", Expect::type, &PyReversed_Type, !compat::walk_recurses},
-    {builtins, "map", Expect::type, &PyMap_Type, compat::join_uses_map},
+    {builtins, "next", Expect::c_function, defined_by("builtins"), compat::walk_uses_next},
+    {builtins, "StopIteration", Expect::exception, raised(&PyExc_StopIteration), compat::walk_uses_next},
+    {builtins, "isinstance", Expect::c_function, defined_by("builtins"), true},
+    {builtins, "OSError", Expect::exception, raised(&PyExc_OSError), true},
+    {builtins, "ValueError", Expect::exception, raised(&PyExc_ValueError), true},
+    {builtins, "AttributeError", Expect::exception, raised(&PyExc_AttributeError), true},
+    {builtins, "TypeError", Expect::exception, raised(&PyExc_TypeError), true},
+    {builtins, "BytesWarning", Expect::exception, raised(&PyExc_BytesWarning), true},
+    {builtins, "bytes", Expect::type, of_type(&PyBytes_Type), true},
+    {builtins, "tuple", Expect::type, of_type(&PyTuple_Type), !compat::walk_recurses},
+    {builtins, "reversed", Expect::type, of_type(&PyReversed_Type), !compat::walk_recurses},
+    {builtins, "map", Expect::type, of_type(&PyMap_Type), compat::join_uses_map},
 };
 // clang-format on
 
@@ -97,7 +123,7 @@ constexpr int binding_count = sizeof bindings / sizeof bindings[0];
 struct Keys {
     Record modules[module_count];
     Record bindings[binding_count];
-    Record posix, dir_entry, is_dir, name, close, monitoring, get_tool;
+    Record monitoring, get_tool;
 };
 
 struct State {
@@ -106,13 +132,16 @@ struct State {
     Record modules[module_count];
     PyObject* namespaces[module_count] = {};  // the modules' dictionaries, borrowed
     Record expected[binding_count];           // null for a binding that does not apply
+    int roles[no_role] = {};                  // the binding that plays each role
     // Assigning a function's __code__ or __defaults__ changes no namespace,
     // so the code of every function found, and os.walk's defaults, are held
     // and compared on every check.
     Record codes[binding_count];
     Record walk_defaults;
-    PyObject* roles[role_count] = {};  // borrowed from `expected`
-    Record dir_entry_type, monitoring_get_tool;
+    // sys.monitoring.get_tool, and the tool ids it is asked about.
+    Record get_tool;
+    bool get_tool_direct = false;  // the built-in's own C function may be called
+    Record tool_ids[compat::monitoring_tool_ids];
     // Each namespace's stamp when last checked, and what the check found.
     std::uint64_t checked[module_count] = {};
     bool found_standard[module_count] = {};
@@ -137,9 +166,7 @@ bool make_keys() {
     for (int i = 0; i < binding_count; ++i) {
         if (!make(keys.bindings[i], bindings[i].name)) return false;
     }
-    return make(keys.posix, "posix") && make(keys.dir_entry, "DirEntry") &&
-           make(keys.is_dir, "is_dir") && make(keys.name, "name") && make(keys.close, "close") &&
-           make(keys.monitoring, "monitoring") && make(keys.get_tool, "get_tool");
+    return make(keys.monitoring, "monitoring") && make(keys.get_tool, "get_tool");
 }
 
 // Whether `function` is a function defined in module `m`'s source: its
@@ -159,28 +186,43 @@ bool defined_in(PyObject* function, int m) {
     return found;
 }
 
-bool is_builtin_named(PyObject* object, const char* name) {
-    return PyCFunction_Check(object) &&
-           std::strcmp(reinterpret_cast<PyCFunctionObject*>(object)->m_ml->ml_name, name) == 0;
+// Whether `object` is the built-in function `name` of the built-in module
+// `home`: what the interpreter made from that module's own method table,
+// bound to that module. Equality with whatever a module holds now proves
+// nothing, as a host may have bound the same object into both.
+bool is_c_function_of(PyObject* object, const char* home, const char* name) {
+    if (!PyCFunction_Check(object)) return false;
+    PyObject* self = PyCFunction_GET_SELF(object);
+    PyModuleDef* definition =
+        self != nullptr && PyModule_Check(self) ? PyModule_GetDef(self) : nullptr;
+    if (definition == nullptr || definition->m_name == nullptr ||
+        std::strcmp(definition->m_name, home) != 0 || definition->m_methods == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    const PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(object)->m_ml;
+    for (const PyMethodDef* own = definition->m_methods; own->ml_name != nullptr; ++own) {
+        if (own == method) return std::strcmp(own->ml_name, name) == 0;
+    }
+    return false;
 }
 
-// Whether `found`, bound under `key` as `binding` says, is what the standard
-// library binds there.
-bool expected_object(const Binding& binding, PyObject* key, PyObject* found, PyObject* posix) {
+// Whether `found`, bound as `binding` says, is what the standard library
+// binds there.
+bool expected_object(const Binding& binding, PyObject* found) {
+    const Target& target = binding.target;
     switch (binding.expect) {
         case Expect::own_function:
             return defined_in(found, binding.module) ||
                    (std::strcmp(binding.name, "islink") == 0 && defined_in(found, genericpath));
-        case Expect::posix_function:
-            return PyDict_GetItemWithError(PyModule_GetDict(posix), key) == found;
+        case Expect::c_function:
+            return is_c_function_of(found, target.home, binding.name);
         case Expect::module_object:
-            return found == state.modules[*static_cast<const Module*>(binding.object)].get();
-        case Expect::builtin:
-            return is_builtin_named(found, binding.name);
+            return found == state.modules[target.module].get();
         case Expect::exception:
-            return found == *static_cast<PyObject* const*>(binding.object);
+            return found == *target.exception;
         case Expect::type:
-            return found == static_cast<const PyObject*>(binding.object);
+            return found == reinterpret_cast<const PyObject*>(target.type);
         case Expect::builtins_scope:
             return found == records::builtins.get() || found == state.namespaces[builtins];
         case Expect::marker:
@@ -195,43 +237,56 @@ Ref imported(PyObject* key) {
     return module;
 }
 
+// sys.monitoring.get_tool and the ids to ask it about, where there is
+// sys.monitoring.
+bool find_get_tool() {
+    if (!compat::has_monitoring) return true;
+    Ref monitoring =
+        Ref::steal(PyObject_GetAttr(state.modules[sys].get(), state.keys.monitoring.get()));
+    if (!monitoring) return false;
+    Ref get_tool = Ref::steal(PyObject_GetAttr(monitoring.get(), state.keys.get_tool.get()));
+    if (!get_tool) return false;
+    state.get_tool_direct = is_c_function_of(get_tool.get(), "sys.monitoring", "get_tool") &&
+                            (PyCFunction_GET_FLAGS(get_tool.get()) & ~METH_COEXIST) == METH_O;
+    state.get_tool.replace(std::move(get_tool));
+    for (int tool = 0; tool < compat::monitoring_tool_ids; ++tool) {
+        if (state.tool_ids[tool]) continue;
+        Ref id = Ref::steal(PyLong_FromLong(tool));
+        if (!id) return false;
+        state.tool_ids[tool].replace(std::move(id));
+    }
+    return true;
+}
+
 // Finds the modules, the functions and what they look up. Returns false,
 // with no error set or one to clear, when the library at hand is not the
 // standard one or cannot be read: main() then calls it.
 bool find_standard() {
-    for (PyObject*& role : state.roles)
-        role = nullptr;
     if (!make_keys()) return false;
     for (int m = 0; m < module_count; ++m) {
         Ref module = imported(state.keys.modules[m].get());
-        if (!module) return false;
+        // Only exact strings as keys: no lookup below runs a key's __eq__.
+        if (!module || !has_only_string_keys(PyModule_GetDict(module.get()))) return false;
         state.namespaces[m] = PyModule_GetDict(module.get());
         state.modules[m].replace(std::move(module));
         state.checked[m] = 0;
     }
-    Ref posix = imported(state.keys.posix.get());
-    if (!posix) return false;
-    PyObject* dir_entry =
-        PyDict_GetItemWithError(PyModule_GetDict(posix.get()), state.keys.dir_entry.get());
-    if (dir_entry == nullptr || !PyType_Check(dir_entry)) return false;
-    state.dir_entry_type.replace(Ref::borrow(dir_entry));
-
     for (int i = 0; i < binding_count; ++i) {
         const Binding& binding = bindings[i];
         state.expected[i].clear();
         state.codes[i].clear();
         if (!binding.applies) continue;
-        PyObject* key = state.keys.bindings[i].get();
-        PyObject* found = PyDict_GetItemWithError(state.namespaces[binding.module], key);
-        if (found == nullptr || !expected_object(binding, key, found, posix.get())) return false;
+        PyObject* found =
+            PyDict_GetItemWithError(state.namespaces[binding.module], state.keys.bindings[i].get());
+        if (found == nullptr || !expected_object(binding, found)) return false;
         state.expected[i].replace(Ref::borrow(found));
         if (binding.expect == Expect::own_function) {
             state.codes[i].replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
-        if (binding.role != no_role) state.roles[binding.role] = found;
+        if (binding.role != no_role) state.roles[binding.role] = i;
     }
     // os.walk(top) is called with its own defaults: topdown, no onerror, no links followed.
-    PyObject* walk = state.roles[walk_role];
+    PyObject* walk = state.expected[state.roles[walk_role]].get();
     PyObject* defaults = PyFunction_GET_DEFAULTS(walk);
     if (defaults == nullptr || PyTuple_GET_SIZE(defaults) != 3 ||
         PyTuple_GET_ITEM(defaults, 0) != Py_True || PyTuple_GET_ITEM(defaults, 1) != Py_None ||
@@ -239,17 +294,9 @@ bool find_standard() {
         return false;
     }
     state.walk_defaults.replace(Ref::borrow(defaults));
-
-    if (compat::has_monitoring) {
-        Ref monitoring =
-            Ref::steal(PyObject_GetAttr(state.modules[sys].get(), state.keys.monitoring.get()));
-        if (!monitoring) return false;
-        Ref get_tool = Ref::steal(PyObject_GetAttr(monitoring.get(), state.keys.get_tool.get()));
-        if (!get_tool) return false;
-        state.monitoring_get_tool.replace(std::move(get_tool));
-    }
+    if (!find_get_tool()) return false;
     for (PyObject* dict : state.namespaces) {
-        if (!compat::watch_dict(dict)) return false;
+        if (!stamps::watch(dict)) return false;
     }
     state.checked_epoch = 0;
     return true;
@@ -276,11 +323,11 @@ bool namespace_standard(int m) {
 // when its stamp has moved, either way, and none is while no watched
 // namespace has changed at all.
 bool bindings_standard() {
-    std::uint64_t epoch = compat::stamps_epoch();
+    std::uint64_t epoch = stamps::epoch();
     if (epoch != 0 && epoch == state.checked_epoch) return state.standard;
     bool standard = true;
     for (int m = 0; m < module_count; ++m) {
-        std::uint64_t stamp = compat::dict_stamp(state.namespaces[m]);
+        std::uint64_t stamp = stamps::of(state.namespaces[m]);
         if (stamp != state.checked[m]) {
             state.found_standard[m] = namespace_standard(m);
             state.checked[m] = stamp;
@@ -309,6 +356,24 @@ bool objects_standard() {
 
 bool standard() { return state.standard_found && objects_standard() && bindings_standard(); }
 
+// Whether a sys.monitoring tool is registered, asked of get_tool for every
+// id; true when that cannot be told. Only while the library is standard.
+bool monitored() {
+    if (!compat::has_monitoring) return false;
+    Ref get_tool = Ref::borrow(state.get_tool.get());
+    for (const Record& id : state.tool_ids) {
+        Ref user = state.get_tool_direct ? Ref::steal(PyCFunction_GET_FUNCTION(get_tool.get())(
+                                               PyCFunction_GET_SELF(get_tool.get()), id.get()))
+                                         : call(get_tool.get(), id.get());
+        if (!user) {
+            PyErr_Clear();
+            return true;
+        }
+        if (user.get() != Py_None) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool calls_watched() {
@@ -319,36 +384,27 @@ bool calls_watched() {
         PyErr_Clear();
     }
     if (compat::tracing_active()) return true;
-    if (!compat::has_monitoring || !state.standard_found) return false;
-    for (int tool = 0; tool < compat::monitoring_tool_ids; ++tool) {
-        Ref id = Ref::steal(PyLong_FromLong(tool));
-        Ref user = id ? call(state.monitoring_get_tool.get(), id.get()) : Ref();
-        if (!user) {
-            PyErr_Clear();
-            return true;
-        }
-        if (user.get() != Py_None) return true;
-    }
-    return false;
+    return state.standard_found && monitored();
 }
 
-bool is_walk(PyObject* walk) {
-    return walk == state.roles[walk_role] && standard() &&
-           PyFunction_GET_DEFAULTS(walk) == state.walk_defaults.get() &&
-           PyFunction_GET_KW_DEFAULTS(walk) == nullptr;
+WalkTools standard_walk(PyObject* walk) {
+    WalkTools tools;
+    PyObject* standard_walk = state.expected[state.roles[walk_role]].get();
+    if (walk != standard_walk || !standard() ||
+        PyFunction_GET_DEFAULTS(walk) != state.walk_defaults.get() ||
+        PyFunction_GET_KW_DEFAULTS(walk) != nullptr) {
+        return tools;
+    }
+    tools.scandir = Ref::borrow(state.expected[state.roles[scandir_role]].get());
+    tools.lstat = Ref::borrow(state.expected[state.roles[lstat_role]].get());
+    tools.is_link_mode = Ref::borrow(state.expected[state.roles[is_link_mode_role]].get());
+    tools.join = Ref::borrow(state.expected[state.roles[join_role]].get());
+    return tools;
 }
 
 bool is_path(PyObject* path) {
-    return path == state.modules[posixpath].get() && !compat::tracing_active() && standard();
+    return path == state.modules[posixpath].get() && !compat::tracing_active() && standard() &&
+           !monitored();
 }
-
-PyObject* scandir() { return state.roles[scandir_role]; }
-PyObject* lstat() { return state.roles[lstat_role]; }
-PyTypeObject* dir_entry_type() {
-    return reinterpret_cast<PyTypeObject*>(state.dir_entry_type.get());
-}
-PyObject* is_dir_name() { return state.keys.is_dir.get(); }
-PyObject* entry_name_name() { return state.keys.name.get(); }
-PyObject* close_name() { return state.keys.close.get(); }
 
 }  // namespace langs::stdlib

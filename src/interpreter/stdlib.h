@@ -5,7 +5,7 @@
 // their work natively (os_walk.h, splitext.h) with exactly their results.
 #pragma once
 
-#include "interpreter/python.h"
+#include "interpreter/ref.h"
 
 namespace langs::stdlib {
 
@@ -16,21 +16,26 @@ namespace langs::stdlib {
 // call must really be made.
 bool calls_watched();
 
-// Whether `walk` is the standard os.walk, still standard.
-bool is_walk(PyObject* walk);
+// What a native walk calls: the interpreter's own built-in os.scandir,
+// os.lstat and stat.S_ISLNK, and the standard posixpath.join. The walk owns them for as long as it
+// runs, so that nothing another call does (rebinding them, or a search of the library that fails)
+// reaches a walk already running.
+struct WalkTools {
+    Ref scandir;
+    Ref lstat;
+    Ref is_link_mode;
+    Ref join;
+
+    explicit operator bool() const { return static_cast<bool>(scandir); }
+};
+
+// The tools when `walk` is the standard os.walk, still standard; empty
+// otherwise.
+WalkTools standard_walk(PyObject* walk);
 
 // Whether `path` is the standard posixpath module with its own splitext,
-// still standard, and no trace or profile function is set now.
+// still standard, and no trace or profile function or sys.monitoring tool
+// is set now.
 bool is_path(PyObject* path);
-
-// What the standard walk uses, valid while is_walk() holds: os.scandir,
-// os.lstat, the type of the entries that os.scandir gives, and the names of
-// their attributes and of the listing's close().
-PyObject* scandir();
-PyObject* lstat();
-PyTypeObject* dir_entry_type();
-PyObject* is_dir_name();
-PyObject* entry_name_name();
-PyObject* close_name();
 
 }  // namespace langs::stdlib

@@ -1,0 +1,192 @@
+// Stamps of dictionaries' contents: a stamp changes whenever the dictionary
+// does, and no two dictionaries share one, so (dictionary, stamp) names one
+// state of one dictionary and what was read from it in that state may be
+// kept. Only watched dictionaries have stable stamps; every read of an
+// unwatched one gives a new stamp, so nothing keyed on it is ever reused.
+// This file and compat.h are where the CPython versions differ.
+#pragma once
+
+#include "interpreter/python.h"
+
+#include <cstdint>
+
+namespace langs {
+
+// Whether every key of `dict` is an exact string. Only then is a lookup in
+// it free of side effects: a key of another type whose hash collides with
+// the name's has its __eq__ run.
+inline bool has_only_string_keys(PyObject* dict) {
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return false;
+    }
+    return true;
+}
+
+namespace stamps {
+
+#if PY_VERSION_HEX >= 0x030C0000
+// 3.12 deprecates, and 3.14 removes, the dictionary's own version tag. A
+// dictionary watcher keeps the stamps instead. The interpreter calls it
+// before a change is made, and any other watcher called after it may run
+// code that reads the dictionary in its old state meanwhile; so a stamp is
+// stable again only once the change it announced can be seen made.
+namespace detail {
+
+inline constexpr int capacity = 8;
+
+// The change announced last that was not yet seen made, if any: `key` is to
+// hold `value`, or to be gone when `value` is null; with no key, the whole
+// dictionary is to have `size` items. Keys and values are owned, so that a
+// freed object's address reused by another cannot pass for it. Changes
+// announced while it is unmade are made inside its announcement, before it:
+// once it is made, so are they.
+struct Change {
+    bool pending = false;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t size = 0;  // -1: a change that cannot be seen, never settles
+
+    void forget() {
+        pending = false;
+        Py_CLEAR(key);
+        Py_CLEAR(value);
+    }
+};
+
+struct Watched {
+    PyObject* dict = nullptr;  // borrowed: whoever watches it keeps it alive
+    std::uint64_t stamp = 0;
+    Change change;
+};
+
+inline Watched watched[capacity];
+inline std::uint64_t last_stamp = 0;
+inline int watcher = -1;  // the watcher's id in the interpreter, -1 when none
+
+inline Watched* find(PyObject* dict) {
+    for (Watched& entry : watched) {
+        if (entry.dict == dict) return &entry;
+    }
+    return nullptr;
+}
+
+// Whether `change` can be seen made in `dict`. Only an exact string is
+// looked up, in a dictionary of exact strings: nothing else's __eq__ runs,
+// and the lookup cannot fail.
+inline bool made(PyObject* dict, const Change& change) {
+    if (change.key == nullptr) return PyDict_GET_SIZE(dict) == change.size;
+    if (!PyUnicode_CheckExact(change.key) || !has_only_string_keys(dict)) return false;
+    return PyDict_GetItemWithError(dict, change.key) == change.value;
+}
+
+inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyObject* value) {
+    Watched* entry = find(dict);
+    if (entry == nullptr) return 0;
+    entry->stamp = ++last_stamp;
+    if (event == PyDict_EVENT_DEALLOCATED) {
+        entry->change.forget();
+        entry->dict = nullptr;
+        return 0;
+    }
+    if (entry->change.pending && !made(dict, entry->change)) return 0;
+    entry->change.forget();
+    Change& change = entry->change;
+    change.pending = true;
+    switch (event) {
+        case PyDict_EVENT_ADDED:
+        case PyDict_EVENT_MODIFIED:
+        case PyDict_EVENT_DELETED:
+            change.key = Py_XNewRef(key);
+            change.value = Py_XNewRef(value);
+            break;
+        case PyDict_EVENT_CLEARED:
+            change.size = 0;
+            break;
+        case PyDict_EVENT_CLONED:
+            change.size = PyDict_Check(key) ? PyDict_GET_SIZE(key) : -1;
+            break;
+        default:
+            change.size = -1;
+    }
+    return 0;
+}
+
+}  // namespace detail
+
+// Gives `dict` a stable stamp until unwatch(). Returns false, with no error
+// set, when the interpreter has no watcher to spare or the table is full: the
+// dictionary then stays unwatched.
+inline bool watch(PyObject* dict) {
+    using namespace detail;
+    if (find(dict) != nullptr) return true;
+    Watched* entry = find(nullptr);
+    if (entry == nullptr) return false;
+    if (watcher < 0) {
+        watcher = PyDict_AddWatcher(on_change);
+        if (watcher < 0) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    if (PyDict_Watch(watcher, dict) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    entry->dict = dict;
+    entry->stamp = ++last_stamp;
+    return true;
+}
+
+inline void unwatch(PyObject* dict) {
+    using namespace detail;
+    Watched* entry = find(dict);
+    if (entry == nullptr) return;
+    entry->change.forget();
+    entry->dict = nullptr;
+    if (PyDict_Unwatch(watcher, dict) < 0) PyErr_Clear();
+}
+
+// Gives the watcher back once nothing is watched; the next watch() registers
+// a new one.
+inline void release_watcher() {
+    using namespace detail;
+    if (watcher < 0) return;
+    for (const Watched& entry : watched) {
+        if (entry.dict != nullptr) return;
+    }
+    if (PyDict_ClearWatcher(watcher) < 0) PyErr_Clear();
+    watcher = -1;
+}
+
+inline std::uint64_t of(PyObject* dict) {
+    using namespace detail;
+    Watched* entry = find(dict);
+    if (entry == nullptr) return ++last_stamp;
+    if (entry->change.pending) {
+        if (!made(dict, entry->change)) return ++last_stamp;
+        entry->change.forget();
+    }
+    return entry->stamp;
+}
+
+// A stamp of all watched dictionaries at once, which moves whenever any of
+// them changes; 0 where there is none, and each dictionary's own must be
+// compared.
+inline std::uint64_t epoch() { return detail::last_stamp; }
+#else
+// Up to 3.11 every dictionary carries a version tag (PEP 509) that the
+// interpreter changes on every change, after making it, drawn from one
+// counter: every dictionary is watched already.
+inline bool watch(PyObject*) { return true; }
+inline void unwatch(PyObject*) {}
+inline void release_watcher() {}
+inline std::uint64_t of(PyObject* dict) {
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+}
+inline std::uint64_t epoch() { return 0; }
+#endif
+
+}  // namespace stamps
+}  // namespace langs

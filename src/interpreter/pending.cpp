@@ -1,0 +1,30 @@
+#include "interpreter/pending.h"
+
+#include "interpreter/error_state.h"
+#include "interpreter/module_name.h"
+#include "interpreter/records.h"
+
+namespace langs {
+
+int make_pending_check() {
+    // The interpreter runs what is pending as a frame starts and between its
+    // instructions: code of a single constant starts one and does nothing else.
+    Ref code = Ref::steal(Py_CompileString("None", LANGS_MODULE_NAME, Py_eval_input));
+    if (!code) return -1;
+    records::pending_check.replace(std::move(code));
+    return 0;
+}
+
+int run_pending() {
+    PyObject* globals = records::globals.get();
+    Ref done = Ref::steal(PyEval_EvalCode(records::pending_check.get(), globals, globals));
+    if (done) return 0;
+    // The check's own frame is the first entry of the traceback: whatever
+    // was raised was raised before any instruction of it ran.
+    PendingError raised;
+    raised.normalize();
+    raised.drop_first_entry();
+    return -1;
+}
+
+}  // namespace langs

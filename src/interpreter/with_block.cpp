@@ -1,0 +1,50 @@
+#include "interpreter/with_block.h"
+
+#include "interpreter/calls.h"
+#include "interpreter/error_state.h"
+#include "interpreter/records.h"
+
+namespace langs {
+namespace {
+
+PyObject* or_none(PyObject* part) { return part != nullptr ? part : Py_None; }
+
+}  // namespace
+
+Ref special_method(PyObject* object, Name which) {
+    Ref found = Ref::borrow(_PyType_Lookup(Py_TYPE(object), name(which)));
+    if (!found) {
+        PyErr_SetObject(PyExc_AttributeError, name(which));
+        return found;
+    }
+    descrgetfunc get = Py_TYPE(found.get())->tp_descr_get;
+    if (get == nullptr) {
+        return found;
+    }
+    return Ref::steal(get(found.get(), object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
+}
+
+int leave_with(PyObject* exit, int body) {
+    if (body == 0) {
+        Ref ignored = Ref::steal(PyObject_Call(exit, records::exit_triple.get(), nullptr));
+        return ignored ? 0 : -1;
+    }
+    HandledState before;
+    PendingError caught;
+    caught.normalize();
+    HandledState::handle(caught);
+    Ref parts = Ref::steal(PyTuple_Pack(3, or_none(caught.type()), or_none(caught.value()),
+                                        or_none(caught.traceback())));
+    Ref verdict = Ref::steal(parts ? PyObject_Call(exit, parts.get(), nullptr) : nullptr);
+    int swallowed = verdict ? PyObject_IsTrue(verdict.get()) : -1;
+    before.restore();
+    if (swallowed != 0) {
+        // Swallowed, or __exit__'s own error replaces the body's.
+        caught.discard();
+        return swallowed > 0 ? 0 : -1;
+    }
+    caught.restore();
+    return -1;
+}
+
+}  // namespace langs

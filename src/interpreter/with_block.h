@@ -1,0 +1,24 @@
+// The two halves of a with-statement as the interpreter runs one, for native
+// code that stands in for one: the manager's special methods found the way
+// the statement finds them, and the block left the way it leaves.
+#pragma once
+
+#include "interpreter/names.h"
+#include "interpreter/ref.h"
+
+namespace langs {
+
+// A special method as the interpreter finds one: on the type, bound to the
+// object through its descriptor when it has one. Null with AttributeError
+// naming the method when the type has none.
+Ref special_method(PyObject* object, Name which);
+
+// Leaves the block whose manager's bound __exit__ is `exit`. With `body` 0
+// the block completed, and __exit__ gets (None, None, None); with -1 its
+// body failed with the error set, and __exit__ gets that exception, handled
+// meanwhile as an except clause handles it, and may swallow it. Returns 0
+// when the block completed or its error was swallowed; -1 with the error
+// set otherwise, __exit__'s own error replacing the body's.
+int leave_with(PyObject* exit, int body);
+
+}  // namespace langs

@@ -1,0 +1,378 @@
+"""main()'s native walk under hosts that do ordinary but unusual things: a
+fake-filesystem layer that rebinds os.lstat or os.scandir everywhere, a load
+that runs main() again, a second thread, Ctrl-C, a cancelling thread, a tool
+registered mid-walk, another dictionary watcher. Each case runs in a fresh
+interpreter, against the module and against docs/langs.py with the real
+os.walk where the two can be compared, and must give plain Python's outcome,
+never a crash. The last class checks that the fast path's table of what the
+standard functions look up lists every global that their code names.
+"""
+import dis
+import os
+import posixpath
+import re
+import sys
+import textwrap
+import unittest
+
+import support
+
+# A tree with languages at three depths, a file that is none, and the
+# configured language in the top folder, so that the walk goes on after load.
+FOLDER_SETUP = """
+    import collections, json, os, posix, stat, sys, threading, types
+    import support
+    target = support.import_model() if MODEL else support.import_langs()
+    events = []
+    undo = []
+    # owner.name = value until main() has run, where the owner takes
+    # attributes (a built-in type does not on every version).
+    def rebind(owner, name, value):
+        old = getattr(owner, name)
+        try:
+            setattr(owner, name, value)
+        except TypeError:
+            events.append("%s takes no attributes here" % owner.__name__)
+            return
+        undo.append(lambda: setattr(owner, name, old))
+    FILES = {}
+    for name in ("A", "sub/B", "sub/deeper/C"):
+        FILES.update(support.language(name.split("/")[-1], folder="language/" + name[:-1]))
+    FILES["language/note.txt"] = "none"
+    """
+
+RUN = """
+    with support.host_folder(FILES, {"language": SETTING}):
+        try:
+            target.main()
+            outcome = ["returned", sorted(target.lang_list)]
+        except BaseException as error:
+            outcome = [type(error).__name__, str(error)]
+        for action in reversed(undo):
+            action()
+    report([outcome, events])
+    """
+
+# label: code run before main(), with the setting it names.
+HOSTS = {
+    "lstat rebound everywhere gives a namespace": """
+        real = posix.lstat
+        def lstat(path, *args, **keywords):
+            events.append("lstat")
+            return types.SimpleNamespace(st_mode=real(path, *args, **keywords).st_mode)
+        rebind(posix, "lstat", lstat)
+        rebind(os, "lstat", lstat)
+        """,
+    "lstat rebound everywhere gives a named tuple led by another field": """
+        real = posix.lstat
+        # Read as a status, its first field would say "a link".
+        Status = collections.namedtuple("Status", "st_link_mode st_mode")
+        def lstat(path, *args, **keywords):
+            return Status(stat.S_IFLNK, real(path, *args, **keywords).st_mode)
+        rebind(posix, "lstat", lstat)
+        rebind(os, "lstat", lstat)
+        """,
+    "scandir rebound everywhere gives a list": """
+        real = posix.scandir
+        def scandir(path):
+            with real(path) as listing:
+                return list(listing)
+        rebind(posix, "scandir", scandir)
+        rebind(os, "scandir", scandir)
+        """,
+    "scandir rebound everywhere gives a context manager of its own": """
+        real = posix.scandir
+        class Listing:
+            def __init__(self, path):
+                self.path, self.entries = path, real(path)
+            def __enter__(self):
+                events.append(("enter", self.path))
+                return None
+            def __exit__(self, *exception):
+                events.append(("exit", self.path, exception[0] is None))
+                self.entries.close()
+            def __iter__(self):
+                return self
+            def __next__(self):
+                return next(self.entries)
+        rebind(posix, "scandir", Listing)
+        rebind(os, "scandir", Listing)
+        """,
+    "load runs main() again with scandir wrapped": """
+        real_load, real_scandir = target.load, os.scandir
+        def load(langfile):
+            texts = real_load(langfile)
+            if not events:
+                events.append("inner")
+                os.scandir = lambda path: real_scandir(path)
+                try:
+                    target.main()
+                finally:
+                    os.scandir = real_scandir
+            return texts
+        target.load = load
+        """,
+    "the entries' name gives bytes": """
+        rebind(posix.DirEntry, "name",
+               property(lambda entry: os.fsencode(entry.path).rsplit(b"/")[-1]))
+        """,
+    "the entries' is_dir raises": """
+        class Refused(Exception):
+            pass
+        real = posix.DirEntry.is_dir
+        def is_dir(entry, **keywords):
+            if entry.name == "deeper":
+                raise Refused(entry.name)
+            return real(entry, **keywords)
+        rebind(posix.DirEntry, "is_dir", is_dir)
+        """,
+}
+
+
+def outcome(testcase, setups, model, setting="A", **options):
+    """[main()'s outcome, the events recorded] in a fresh interpreter that
+    runs FOLDER_SETUP, then each of `setups`, then main() on the folder with
+    `setting` configured: for the module, or for docs/langs.py (`model`)."""
+    code = "MODEL = %r\nSETTING = %r\n" % (model, setting)
+    code += "".join(textwrap.dedent(part) for part in (FOLDER_SETUP,) + tuple(setups) + (RUN,))
+    return support.child_result(testcase, code, **options)
+
+
+class LikePlainPython(unittest.TestCase):
+
+    def test_hosts_meet_plain_pythons_outcome(self):
+        for label, setup in HOSTS.items():
+            with self.subTest(label):
+                self.assertEqual(outcome(self, [setup], model=False),
+                                 outcome(self, [setup], model=True))
+
+    def test_racing_threads_leave_each_walk_intact(self):
+        # One thread walks on and on; the other wraps os.scandir, walks and
+        # puts it back, so that its search of the library fails under the
+        # first one's walk. Or it replaces the entries' is_dir while the
+        # first one reads a folder.
+        cases = {
+            "scandir wrapped": """
+                real = os.scandir
+                def other():
+                    os.scandir = lambda path: real(path)
+                    target.main()
+                    os.scandir = real
+                """,
+            "is_dir replaced": """
+                real = posix.DirEntry.is_dir
+                def other():
+                    try:
+                        posix.DirEntry.is_dir = lambda entry, **keywords: real(entry, **keywords)
+                    except TypeError:
+                        pass
+                """,
+        }
+        race = """
+            for index in range(200):
+                FILES.update(support.language("L%d" % index))
+            stop = threading.Event()
+            def racing():
+                while not stop.is_set():
+                    other()
+            with support.host_folder(FILES, {"language": "A"}):
+                racer = threading.Thread(target=racing)
+                racer.start()
+                try:
+                    for _ in range(300):
+                        target.main()
+                finally:
+                    stop.set()
+                    racer.join()
+            """
+        for label, other in cases.items():
+            with self.subTest(label):
+                result = outcome(self, [other, race], model=False, timeout=300)
+                self.assertEqual((result[0][0], len(result[0][1])), ("returned", 203))
+
+
+# A tree that takes the native walk tens of milliseconds, with the configured
+# language missing, so that main() ends in the fallback, which drops every
+# exception of its own.
+LONG_WALK = """
+    for top in range(80):
+        for below in range(100):
+            FILES["language/%d/%d/none.txt" % (top, below)] = ""
+    """
+
+# start() as the walk begins: when the settings have been read.
+START_AT_READ = """
+    real_read = target.editors.ConfigEditor.read
+    def read(editor):
+        start()
+        return real_read(editor)
+    target.editors.ConfigEditor.read = read
+    """
+
+
+class Interrupts(unittest.TestCase):
+    """A signal or another thread's exception that arrives while main()
+    walks leaves main(), as with plain Python."""
+
+    CASES = {
+        "SIGINT": """
+            import signal
+            signal.signal(signal.SIGALRM, signal.default_int_handler)
+            def start():
+                signal.setitimer(signal.ITIMER_REAL, 0.002)
+            """,
+        "an exception from another thread": """
+            import ctypes, time
+            class Cancelled(Exception):
+                pass
+            def cancel(thread):
+                time.sleep(0.002)
+                ctypes.pythonapi.PyThreadState_SetAsyncExc(ctypes.c_ulong(thread),
+                                                           ctypes.py_object(Cancelled))
+            def start():
+                threading.Thread(target=cancel, args=(threading.get_ident(),)).start()
+            """,
+    }
+
+    def test_an_interrupt_during_the_walk_leaves_main(self):
+        expected = {"SIGINT": "KeyboardInterrupt", "an exception from another thread": "Cancelled"}
+        for label, setup in self.CASES.items():
+            for model in (False, True):
+                with self.subTest(label, model=model):
+                    result = outcome(self, [setup, LONG_WALK, START_AT_READ], model=model,
+                                     setting="Missing", timeout=120)
+                    self.assertEqual(result[0][0], expected[label])
+
+
+@unittest.skipUnless(hasattr(sys, "monitoring"), "sys.monitoring came with 3.12")
+class MonitoringMidWalk(unittest.TestCase):
+
+    def test_a_tool_registered_in_load_sees_every_later_split(self):
+        setup = """
+            import posixpath
+            monitoring = sys.monitoring
+            real_load = target.load
+            def started(code, offset):
+                if code is posixpath.splitext.__code__:
+                    events.append("splitext")
+            def load(langfile):
+                if monitoring.get_tool(0) is None:
+                    monitoring.use_tool_id(0, "test")
+                    monitoring.register_callback(0, monitoring.events.PY_START, started)
+                    monitoring.set_events(0, monitoring.events.PY_START)
+                return real_load(langfile)
+            target.load = load
+            """
+        module, model = outcome(self, [setup], model=False), outcome(self, [setup], model=True)
+        self.assertEqual(module, model)
+        self.assertGreater(len(module[1]), 0)
+
+
+@unittest.skipUnless(sys.version_info >= (3, 12) and support.has_testcapi(),
+                     "dictionary watchers came with 3.12, CPython's test one with _testcapi")
+class AnotherWatcher(unittest.TestCase):
+
+    def test_a_lookup_made_during_a_notification_is_not_kept(self):
+        # CPython's test watcher formats the new value with str(), which
+        # here asks the module for the catalogue while the namespace is
+        # about to change.
+        result = support.child_result(self, """
+            import _testcapi
+            import support
+            langs = support.import_langs()
+            seen = []
+            class Catalogue(list):
+                def __str__(self):
+                    seen.append(list(langs.langlist()))
+                    return "catalogue"
+            langs.lang_list = ["old"]
+            watcher = _testcapi.add_dict_watcher(0)
+            _testcapi.watch_dict(watcher, vars(langs))
+            new = Catalogue(["new"])
+            langs.lang_list = new
+            after = langs.langlist()
+            _testcapi.unwatch_dict(watcher, vars(langs))
+            _testcapi.clear_dict_watcher(watcher)
+            report([seen, after is new, list(after)])
+            """)
+        self.assertEqual(result, [[["old"]], True, ["new"]])
+
+
+# ---------------------------------------------------------- the binding table
+
+STDLIB_SOURCE = os.path.join(support.SOURCE_DIR, "src", "interpreter", "stdlib.cpp")
+
+# What the table leaves out on purpose: names the standard functions look up
+# only on paths that the walk and the split never take on this platform.
+NOT_LOOKED_UP_HERE = {
+    # genericpath._splitext compares with altsep's index; posixpath has none
+    ("builtins", "max"),
+    # posixpath.join calls it only when a part has the wrong type, to raise
+    ("genericpath", "_check_arg_types"),
+}
+
+MODULE_NAMES = {"os": "os", "posixpath": "posixpath", "genericpath": "genericpath",
+                "stat": "stat", "sys": "sys", "builtins": "builtins"}
+
+
+def table_bindings():
+    """(module, name) of every row of the fast path's binding table."""
+    with open(STDLIB_SOURCE, encoding="utf-8") as source:
+        text = source.read()
+    table = text[text.index("const Binding bindings[]"):]
+    table = table[:table.index("};")]
+    return {(MODULE_NAMES[module], name)
+            for module, name in re.findall(r'\{(\w+), "(\w+)", Expect::', table)}
+
+
+def looked_up(function):
+    """The (module, name) pairs that `function`'s code looks up: its globals
+    (built-ins where its module has no such global) and attributes of the
+    modules among them."""
+    namespace = function.__globals__
+    found = set()
+    instructions = list(dis.get_instructions(function))
+    for index, instruction in enumerate(instructions):
+        if instruction.opname != "LOAD_GLOBAL":
+            continue
+        name = instruction.argval
+        if name not in namespace:
+            found.add(("builtins", name))
+            continue
+        found.add((namespace["__name__"], name))
+        value = namespace[name]
+        following = instructions[index + 1] if index + 1 < len(instructions) else None
+        if (type(value) is type(os) and following is not None
+                and following.opname in ("LOAD_ATTR", "LOAD_METHOD")):
+            found.add((value.__name__, following.argval))
+    return found
+
+
+def reached_from(*functions):
+    """What the functions look up, and the functions they reach do, to the
+    end; the lookups of NOT_LOOKED_UP_HERE are found but not followed."""
+    found, seen, to_visit = set(), set(), list(functions)
+    while to_visit:
+        function = to_visit.pop()
+        if function.__code__ in seen:
+            continue
+        seen.add(function.__code__)
+        for module, name in looked_up(function):
+            found.add((module, name))
+            value = getattr(sys.modules[module], name, None)
+            if type(value) is type(looked_up) and (module, name) not in NOT_LOOKED_UP_HERE:
+                to_visit.append(value)
+    return found
+
+
+class BindingTable(unittest.TestCase):
+
+    def test_the_table_lists_every_global_the_standard_functions_look_up(self):
+        used = reached_from(os.walk, posixpath.splitext)
+        self.assertEqual(used - table_bindings() - NOT_LOOKED_UP_HERE, set())
+        # Each exclusion is a lookup of this version's code.
+        self.assertLessEqual(NOT_LOOKED_UP_HERE, used)
+
+
+if __name__ == "__main__":
+    unittest.main()
