@@ -202,6 +202,29 @@ def load_file(name, path):
     return module
 
 
+def copy_source_tree(destination):
+    """Copies the source tree's files as they are now into `destination`: the
+    ones git tracks and the new ones it does not ignore, so that work not yet
+    committed is in the copy, and no build. Returns False, copying nothing,
+    when the tree is not a git checkout."""
+    try:
+        listed = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z", "--cached",
+                                 "--others", "--exclude-standard"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+    except FileNotFoundError:
+        return False
+    if listed.returncode != 0:
+        return False
+    for name in sorted(set(os.fsdecode(name) for name in listed.stdout.split(b"\0") if name)):
+        source = os.path.join(SOURCE_DIR, name)
+        # A file deleted and not yet committed is still listed.
+        if os.path.lexists(source):
+            target = os.path.join(destination, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(source, target, follow_symlinks=False)
+    return True
+
+
 def example_editors():
     """examples/editors.py, the example host's settings editor, loaded by path
     under a name of its own: the stand-in `editors` may be in sys.modules."""
