@@ -23,6 +23,7 @@ import contextlib
 import functools
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -223,6 +224,12 @@ def copy_source_tree(destination):
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy2(source, target, follow_symlinks=False)
     return True
+
+
+def readme_blocks(kind):
+    """The README's fenced blocks of `kind` ("sh", "yaml"), each as its text."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+        return re.findall(r"^```%s\n(.*?)^```$" % re.escape(kind), f.read(), re.M | re.S)
 
 
 def example_editors():

@@ -11,7 +11,6 @@ on this interpreter, and the hook's python3 is this interpreter too.
 """
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -46,9 +45,7 @@ SKIP_REASON = _skip_reason()
 
 def readme_hook_lines():
     """The README's yaml block that adds the hook to a host's configuration."""
-    with open(os.path.join(support.SOURCE_DIR, "README.md"), encoding="utf-8") as f:
-        blocks = re.findall(r"^```yaml\n(.*?)^```$", f.read(), re.M | re.S)
-    (block,) = [block for block in blocks if "id: %s" % HOOK in block]
+    (block,) = [block for block in support.readme_blocks("yaml") if "id: %s" % HOOK in block]
     return block
 
 
