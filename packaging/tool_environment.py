@@ -23,7 +23,8 @@ REQUIREMENTS = os.path.join(HERE, "tool-requirements.txt")
 
 
 class ToolsUnavailable(RuntimeError):
-    """The tools are not installed and pip could not install them."""
+    """The tools are not installed and cannot be: no virtual environment with
+    pip can be made, or pip could not install them."""
 
 
 def _pins():
@@ -42,10 +43,15 @@ def _install(folder, pins):
     print("installing the packaging tools (%s) from the package index into %s: they make and "
           "check the packages and try the pre-commit hook" % (names, folder), file=sys.stderr)
     log = folder + ".log"
-    with open(log, "w") as output:
+    try:
         venv.create(folder, with_pip=True)
+    except (OSError, subprocess.CalledProcessError) as error:
+        raise ToolsUnavailable("%s cannot make a virtual environment with pip: %s"
+                               % (sys.executable, error)) from error
+    with open(log, "w") as output:
         installed = subprocess.run([os.path.join(folder, "bin", "python"), "-m", "pip", "install",
-                                    "-q", "--disable-pip-version-check", "-r", REQUIREMENTS],
+                                    "-q", "--disable-pip-version-check", "--timeout", "15",
+                                    "--retries", "1", "-r", REQUIREMENTS],
                                    stdout=output, stderr=subprocess.STDOUT)
     if installed.returncode != 0:
         with open(log) as output:
