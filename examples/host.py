@@ -5,7 +5,8 @@
 The built module is looked for in --module-dir, else in the folder named by the
 environment variable LANGS_MODULE_DIR, else in the repository's build folder.
 The host works in its own folder (the one holding language/ and configs.json)
-unless --folder names another folder laid out the same way. Its settings
+unless --folder names another folder laid out the same way; either is used in
+place, and the module's fallback rewrites its configs.json. Its settings
 editor is editors.py beside this file.
 
 Exit status: 0 when a language was settled and its texts loaded; 1 when the
@@ -32,8 +33,8 @@ def parse_arguments(argv):
                         help="folder holding the built langs module (default: "
                              "$LANGS_MODULE_DIR, else %s)" % DEFAULT_MODULE_DIR)
     parser.add_argument("--folder", default=HERE,
-                        help="host folder with language/ and configs.json "
-                             "(default: this script's folder)")
+                        help="host folder with language/ and configs.json, used in "
+                             "place (default: this script's folder)")
     arguments = parser.parse_args(argv)
     if arguments.module_dir is None:
         arguments.module_dir = os.environ.get("LANGS_MODULE_DIR") or DEFAULT_MODULE_DIR
