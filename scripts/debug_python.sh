@@ -14,6 +14,7 @@ DEBUG_PACKAGES=(python3.11-dbg python3.11-dev python3.11-venv)
 have_debug_python() {
   command -v "$DEBUG_PYTHON" >/dev/null && return 0
   can_apt_install &&
-    apt_install "${DEBUG_PACKAGES[@]}" >/dev/null 2>&1 &&
+    apt_install "the suite runs once more against CPython 3.11's debug build" \
+      "${DEBUG_PACKAGES[@]}" &&
     command -v "$DEBUG_PYTHON" >/dev/null
 }

@@ -10,14 +10,25 @@ can_apt_install() {
   [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null
 }
 
-# apt_install PACKAGE...: installs Debian's packages, with fresh package lists.
-# One at a time: tests running side by side may each install a tool, and apt
-# refuses, rather than waits, while another apt holds its lock.
+# apt_install WHY PACKAGE...: installs Debian's packages, with fresh package
+# lists, saying in one line what and why. apt's own lines go to a log, named
+# with its last line when the installation fails. One at a time: tests running
+# side by side may each install a tool, and apt refuses, rather than waits,
+# while another apt holds its lock.
 apt_install() {
-  (
+  local why="$1" log
+  shift
+  echo "installing $* from Debian's packages: $why" >&2
+  log="$(mktemp "${TMPDIR:-/tmp}/langs-apt.XXXXXX")"
+  if (
     flock 8
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
-  ) 8>/var/lock/langs-apt.lock
+  ) 8>/var/lock/langs-apt.lock >"$log" 2>&1; then
+    rm -f "$log"
+    return 0
+  fi
+  echo "installing $* failed: $(tail -n 1 "$log") (all of apt's output: $log)" >&2
+  return 1
 }
 
 ensure_build_tools() {
@@ -28,11 +39,11 @@ ensure_build_tools() {
   [ -e /usr/include/gtest/gtest.h ] || optional+=(libgtest-dev)
   local wanted=("${missing[@]}" "${optional[@]}")
   [ "${#wanted[@]}" -gt 0 ] || return 0
-  if can_apt_install; then
-    echo "installing ${wanted[*]}" >&2
-    if apt_install "${wanted[@]}" >&2; then
-      return 0
-    fi
+  local reasons=()
+  [ "${#missing[@]}" -eq 0 ] || reasons+=("the build needs ${missing[*]}")
+  [ "${#optional[@]}" -eq 0 ] || reasons+=("the C++ unit tests need GoogleTest")
+  if can_apt_install && apt_install "${reasons[0]}${reasons[1]:+, ${reasons[1]}}" "${wanted[@]}"; then
+    return 0
   fi
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "missing build tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2

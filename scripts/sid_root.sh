@@ -50,8 +50,9 @@ debian_mirror() {
 make_sid_root() {
   local partial="$SID_ROOT.partial" log="$SID_ROOT.log" mirror started="$SECONDS"
   mkdir -p "$(dirname "$SID_ROOT")"
-  if ! command -v debootstrap >/dev/null && ! apt_install debootstrap >"$log" 2>&1; then
-    SID_FAILURE="debootstrap is missing and could not be installed, see $log"
+  if ! command -v debootstrap >/dev/null &&
+     ! apt_install "it makes the Debian sid root folder for CPython 3.14 and 3.15" debootstrap; then
+    SID_FAILURE="debootstrap is missing and could not be installed"
     return 1
   fi
   if ! mirror="$(debian_mirror)"; then
@@ -59,7 +60,7 @@ make_sid_root() {
     return 1
   fi
   echo
-  echo "== making the Debian sid root folder $SID_ROOT from $mirror"
+  echo "== making the Debian sid root folder $SID_ROOT from $mirror (a download of about 770 MB, for CPython 3.14 and 3.15)"
   rm -rf --one-file-system "$partial"
   # In a mount namespace of its own, whatever debootstrap mounts inside the
   # new root is gone when it ends, however it ends; the time limit keeps a

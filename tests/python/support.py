@@ -23,6 +23,7 @@ import contextlib
 import functools
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -200,6 +201,35 @@ def load_file(name, path):
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
+
+
+def copy_source_tree(destination):
+    """Copies the source tree's files as they are now into `destination`: the
+    ones git tracks and the new ones it does not ignore, so that work not yet
+    committed is in the copy, and no build. Returns False, copying nothing,
+    when the tree is not a git checkout."""
+    try:
+        listed = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z", "--cached",
+                                 "--others", "--exclude-standard"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+    except FileNotFoundError:
+        return False
+    if listed.returncode != 0:
+        return False
+    for name in sorted(set(os.fsdecode(name) for name in listed.stdout.split(b"\0") if name)):
+        source = os.path.join(SOURCE_DIR, name)
+        # A file deleted and not yet committed is still listed.
+        if os.path.lexists(source):
+            target = os.path.join(destination, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(source, target, follow_symlinks=False)
+    return True
+
+
+def readme_blocks(kind):
+    """The README's fenced blocks of `kind` ("sh", "yaml"), each as its text."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+        return re.findall(r"^```%s\n(.*?)^```$" % re.escape(kind), f.read(), re.M | re.S)
 
 
 def example_editors():

@@ -39,12 +39,12 @@ class ExampleHost(unittest.TestCase):
         shutil.copytree(EXAMPLES, self.folder, ignore=shutil.ignore_patterns("__pycache__"))
         self.settings = os.path.join(self.folder, "configs.json")
 
-    def run_host(self, *arguments, env=None, module_dir=support.MODULE_DIR):
+    def run_host(self, *arguments, env=None, module_dir=support.MODULE_DIR, host=HOST):
         environment = {key: value for key, value in os.environ.items()
                        if key not in ("PYTHONPATH", "LANGS_MODULE_DIR")}
         environment.update(PYTHONIOENCODING="utf-8", PYTHONDONTWRITEBYTECODE="1")
         environment.update(env or {})
-        command = [sys.executable, HOST, "--folder", self.folder]
+        command = [sys.executable, host, "--folder", self.folder]
         if module_dir is not None:
             command += ["--module-dir", module_dir]
         return subprocess.run(command + list(arguments), cwd=tempfile.gettempdir(),
@@ -119,8 +119,10 @@ class ExampleHost(unittest.TestCase):
                       encoding="utf-8") as f:
                 f.write('{"greeting": "Hallo!",')
 
-        cases = [(bad_settings, "SettingsError"), (bad_language_file, "JSONDecodeError")]
-        for spoil, error in cases:
+        # The settings editor's error names its file: no hint is added to it.
+        cases = [(bad_settings, "SettingsError", False),
+                 (bad_language_file, "JSONDecodeError", True)]
+        for spoil, error, hinted in cases:
             with self.subTest(error):
                 self.fresh_folder()
                 spoil()
@@ -130,13 +132,69 @@ class ExampleHost(unittest.TestCase):
                 self.assertIn("Traceback (most recent call last)", result.stderr)
                 self.assertIn(error, result.stderr)
                 self.assertIn("in langs.main", result.stderr)
+                self.assertEqual("langs-check" in result.stderr, hinted, result.stderr)
                 self.assertEqual(self.settings_bytes(), before)
+
+    def test_each_failure_ends_with_the_hint_that_matches_it(self):
+        other = (3, 12) if sys.version_info[:2] == (3, 8) else (3, 8)
+
+        def build_for_another_interpreter():
+            """A build folder as CMake leaves it for `other`: the extension is
+            never loaded, its name and the cache say whom it is for."""
+            build = os.path.join(self.folder, "build-other")
+            support.write_files(build, {
+                "langs.cpython-%d%d-x86_64-linux-gnu.so" % other: "",
+                "CMakeCache.txt": "HOST_PYTHON_EXECUTABLE:INTERNAL=/opt/python%d.%d\n" % other})
+            return {"module_dir": build}
+
+        def host_without_editors():
+            alone = os.path.join(self.folder, "alone")
+            os.mkdir(alone)
+            shutil.copy(HOST, alone)
+            return {"host": os.path.join(alone, "host.py")}
+
+        def no_language_file():
+            shutil.rmtree(os.path.join(self.folder, "language", "extra"))
+            for name in os.listdir(os.path.join(self.folder, "language")):
+                if name.endswith(".vlang"):
+                    os.remove(os.path.join(self.folder, "language", name))
+            return {}
+
+        def malformed_language_file():
+            support.write_files(self.folder, {"language/Deutsch.vlang": '{"greeting": '})
+            return {}
+
+        running = "CPython %d.%d" % sys.version_info[:2]
+        cases = [
+            (build_for_another_interpreter,
+             [" is built for CPython %d.%d (/opt/python%d.%d), and this is " % (other + other),
+              running, sys.executable]),
+            (host_without_editors, ["copy examples/editors.py into "]),
+            (no_language_file, ["host: no language installed in "]),
+            (malformed_language_file, ["langs-check names the file and the line: "]),
+        ]
+        for spoil, shown in cases:
+            with self.subTest(spoil.__name__):
+                self.fresh_folder()
+                result = self.run_host(**spoil())
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                hint = result.stderr.splitlines()[-1]
+                for part in shown:
+                    self.assertIn(part, hint)
+                if spoil is malformed_language_file:
+                    # The command it names runs as written and finds the file.
+                    checked = subprocess.run(hint.split(": ", 2)[-1], shell=True, timeout=120,
+                                             stdout=subprocess.PIPE, universal_newlines=True)
+                    self.assertEqual(checked.returncode, 1, checked.stdout)
+                    self.assertIn("error: language/Deutsch.vlang: not JSON", checked.stdout)
 
     def test_no_languages_installed_exits_1(self):
         shutil.rmtree(os.path.join(self.folder, "language"))
         result = self.run_host()
         self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn("no language installed", result.stderr)
+        self.assertEqual(result.stderr.splitlines()[-1],
+                         "host: no language/ folder in %s: the host's language files "
+                         "(NAME.vlang) go there, as in examples/language" % self.folder)
         self.assertEqual(self.stored(), {"language": "Deutsch"})
 
     def test_module_folder_from_the_environment_or_the_option(self):
