@@ -1,8 +1,11 @@
 """The example host's settings editor, examples/editors.py."""
+import contextlib
 import errno
 import json
 import os
+import shutil
 import stat
+import subprocess
 import tempfile
 import unittest
 from unittest import mock
@@ -200,6 +203,40 @@ class Writing(SettingsFolder):
         with open(real, encoding="utf-8") as f:
             self.assertEqual(json.load(f), {"language": "Français"})
         self.assertEqual(sorted(os.listdir(self.folder)), ["configs.json", "real.json"])
+
+    def test_a_folder_that_refuses_the_rename_raises_the_first_error(self):
+        # An append-only folder lets a file be made but neither renamed nor
+        # removed: the rename's EPERM is what the caller must see, not the
+        # failed removal of the temporary file after it.
+        def refuse(path, *other):
+            raise PermissionError(errno.EPERM, "Operation not permitted", path, None, *other)
+
+        cases = [("append-only folder", self.append_only, {}),
+                 ("rename and removal refused", None, {"os.replace": refuse, "os.unlink": refuse})]
+        for label, make_folder, failures in cases:
+            with self.subTest(label), contextlib.ExitStack() as stack:
+                if make_folder is not None:
+                    make_folder(stack)
+                for target, raising in failures.items():
+                    stack.enter_context(mock.patch(target, side_effect=raising))
+                with self.assertRaises(PermissionError) as caught:
+                    editors.ConfigEditor(self.path).write({"language": "Français"})
+                # os.replace names both files, os.unlink one.
+                self.assertEqual((caught.exception.errno, caught.exception.filename2),
+                                 (errno.EPERM, os.path.realpath(self.path)))
+                self.assertEqual(self.content(), OLD)
+            for name in os.listdir(self.folder):
+                if name != "configs.json":
+                    os.unlink(os.path.join(self.folder, name))
+
+    def append_only(self, stack):
+        if os.geteuid() != 0 or shutil.which("chattr") is None:
+            self.skipTest("making a folder append-only needs root and chattr")
+        attributes = subprocess.run(["chattr", "+a", self.folder], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=30)
+        if attributes.returncode != 0:
+            self.skipTest("the file system has no append-only folders")
+        stack.callback(subprocess.run, ["chattr", "-a", self.folder], timeout=30, check=True)
 
 
 if __name__ == "__main__":
