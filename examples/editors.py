@@ -20,9 +20,11 @@ The settings file:
   same reason (the module reads that item for every language file it finds);
   every other key is kept as it is and survives a read/write round trip;
 * is never replaced silently when it cannot be used: a file that is not valid
-  UTF-8, not valid JSON, or not a JSON object makes ``read()`` raise
-  `SettingsError` and is left untouched. Other operating-system errors
-  (permissions, a directory in its place) propagate as they are.
+  UTF-8, not valid JSON (nested too deeply for the reader included), not a
+  JSON object, not a regular file (a FIFO, a device) or larger than
+  `MAX_BYTES` makes ``read()`` raise `SettingsError` at once and is left
+  untouched. Other operating-system errors (permissions, a directory in its
+  place) propagate as they are.
 
 ``write()`` never leaves a truncated or half-written settings file: it
 serialises the whole object first, writes it to a temporary file in the same
@@ -41,9 +43,11 @@ import json
 import os
 import stat
 
-__all__ = ["ConfigEditor", "SettingsError"]
+__all__ = ["ConfigEditor", "SettingsError", "MAX_BYTES"]
 
 LANGUAGE_KEY = "language"
+# Far beyond any settings file; a larger one is refused rather than read.
+MAX_BYTES = 1024 * 1024
 # Tries at a free temporary name before giving up.
 NAME_ATTEMPTS = 100
 
@@ -70,16 +74,20 @@ class ConfigEditor:
     def read(self):
         """The settings as a new dict (see the module's documentation)."""
         try:
-            with open(self.path, "rb") as f:
-                raw = f.read()
+            raw = _read_regular_file(self.path)
         except FileNotFoundError:
             return {LANGUAGE_KEY: None}
+        except _Unusable as unusable:
+            raise SettingsError(self.path, str(unusable)) from None
         try:
             text = raw.decode("utf-8-sig")
         except UnicodeDecodeError as error:
             raise SettingsError(self.path, "not UTF-8 (%s)" % error) from error
         try:
             configs = json.loads(text)
+        except RecursionError as error:
+            raise SettingsError(self.path, "not valid JSON (nested too deeply to be read)") \
+                from error
         except ValueError as error:
             raise SettingsError(self.path, "not valid JSON (%s)" % error) from error
         if not isinstance(configs, dict):
@@ -135,6 +143,39 @@ class ConfigEditor:
             if temporary is not None and not replaced:
                 _remove_quietly(temporary)
         _sync_folder(folder)
+
+
+class _Unusable(Exception):
+    """Why a settings file is not read at all."""
+
+
+def _read_regular_file(path):
+    """The bytes of the regular file at `path`, at most MAX_BYTES of them.
+
+    Opened without blocking and judged by the descriptor itself, so that a
+    FIFO or a device put in its place is refused at once instead of waiting
+    for a writer or reading without end."""
+    flags = (os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0)
+             | getattr(os, "O_CLOEXEC", 0))
+    descriptor = os.open(path, flags)
+    try:
+        info = os.fstat(descriptor)
+        if stat.S_ISDIR(info.st_mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if not stat.S_ISREG(info.st_mode):
+            raise _Unusable("not a regular file")
+        # The size it has now keeps a huge file from being read at all; the
+        # read is capped all the same, as the file may grow meanwhile.
+        chunks, total = [], 0
+        while info.st_size <= MAX_BYTES and total <= MAX_BYTES:
+            chunk = os.read(descriptor, MAX_BYTES + 1 - total)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+            total += len(chunk)
+        raise _Unusable("larger than %d bytes" % MAX_BYTES)
+    finally:
+        os.close(descriptor)
 
 
 def _remove_quietly(path):

@@ -239,5 +239,43 @@ class Writing(SettingsFolder):
         stack.callback(subprocess.run, ["chattr", "-a", self.folder], timeout=30, check=True)
 
 
+class NotSettings(SettingsFolder):
+    """What read() refuses without reading it through: a file that is not a
+    regular file, one larger than any settings file, nesting deeper than the
+    JSON reader goes. Run in a child bounded in time and memory, as a wrong
+    answer here is a read that never ends."""
+
+    def test_refused_at_once(self):
+        os.mkfifo(os.path.join(self.folder, "fifo.json"))
+        os.symlink("/dev/zero", os.path.join(self.folder, "zero.json"))
+        with open(os.path.join(self.folder, "large.json"), "wb") as f:
+            f.write(b'{"language": "%s"}' % (b"x" * editors.MAX_BYTES))
+        with open(os.path.join(self.folder, "deep.json"), "wb") as f:
+            f.write(b"[" * 100000)
+        outcomes = support.child_result(self, """
+            import resource
+            import support
+            editors = support.example_editors()
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 31, 1 << 31))
+            outcomes = {}
+            for name in ("fifo.json", "zero.json", "large.json", "deep.json"):
+                try:
+                    editors.ConfigEditor(name).read()
+                    outcomes[name] = "read"
+                except editors.SettingsError as error:
+                    outcomes[name] = ["SettingsError", error.problem]
+                except BaseException as error:
+                    outcomes[name] = type(error).__name__
+            report(outcomes)
+            """, cwd=self.folder, timeout=60, env={"LD_PRELOAD": ""})
+        self.assertEqual(outcomes, {
+            "fifo.json": ["SettingsError", "not a regular file"],
+            "zero.json": ["SettingsError", "not a regular file"],
+            "large.json": ["SettingsError", "larger than %d bytes" % editors.MAX_BYTES],
+            "deep.json": ["SettingsError", "not valid JSON (nested too deeply to be read)"]})
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["deep.json", "fifo.json", "large.json", "zero.json"])
+
+
 if __name__ == "__main__":
     unittest.main()
