@@ -45,7 +45,7 @@ def place(traceback):
     found = None
     while traceback is not None:
         if traceback.tb_frame.f_code.co_filename == editors.__file__:
-            found = "%%s:%%d" %% (traceback.tb_frame.f_code.co_name, traceback.tb_lineno)
+            found = "%%s:%%s" %% (traceback.tb_frame.f_code.co_name, traceback.tb_lineno)
         traceback = traceback.tb_next
     return found
 
