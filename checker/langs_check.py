@@ -12,17 +12,31 @@ changing anything:
   module loads (the last in walk order);
 * for every language file holding a JSON object, the keys it lacks and the
   keys it has beyond the reference language, nested objects compared by
-  dotted key paths ("menu.file.open");
+  dotted key paths ("menu.file.open"); the keys of one object that are
+  missing (or extra) are one finding, which names that object's path once;
 * whether the settings file's "language" names an installed language, and
   if not, the language the module falls back to; broken settings files.
 
 What a language file is, and its name, follow the module exactly: the walk is
-os.walk("language") (directory symlinks are listed but not followed), a file
-is a language file when os.path.splitext(name)[-1] == ".vlang" (so "x.VLANG"
-and ".vlang" are not, and "a.b.vlang" names "a.b"), its name is
+os.walk("language")'s (directory symlinks are listed but not followed), to
+the end of a chain of folders of any depth, as the module walks; a file is a
+language file when os.path.splitext(name)[-1] == ".vlang" (so "x.VLANG" is
+not, nor are ".vlang" and "..vlang", whose leading dots splitext counts to
+the name, leaving no extension; "a.b.vlang" names "a.b"), its name is
 os.path.splitext(name)[0], and it is opened from the folder it was found in.
 The fallback opens the last file of the chosen name that the walk found, else
 "language/<name>.vlang".
+
+The settings file is judged the way the settings editor that ships beside
+the module, examples/editors.py, reads it: UTF-8 JSON holding one object, a
+byte-order mark accepted; a missing file, or a missing "language" key, read
+as no language chosen (null), so that main() falls back; a file that is not
+UTF-8 or JSON, not an object, not a regular file or larger than the editor's
+limit (SETTINGS_MAX_BYTES, 1 MiB; --max-bytes limits the settings file too)
+refused with its SettingsError, which main() passes on. A host with a
+settings editor of its own is held to the module's own rule: main() reads
+the item "language" of what read() returns at the first language file it
+finds, so a missing key is a KeyError there.
 
 Severities. error: unreadable or unparsable language files, duplicate names,
 missing keys, keys that are an object on one side only, a folder under
@@ -31,15 +45,17 @@ or whose file cannot be loaded, a missing or broken settings file, a
 --reference language that is not installed. warning: extra keys, language
 documents that are not JSON objects, no usable default reference language.
 note: names that look like language files but are not (a folder "x.vlang",
-"x.VLANG", a file named only ".vlang"); notes never change the exit status.
+"x.VLANG", ".vlang", "..vlang"); notes never change the exit status.
 
 Exit status: 0 nothing wrong (warnings allowed unless --strict), 1 something
 wrong, 2 the folder cannot be checked (no language/ folder, not a folder, not
-readable) or the command line is wrong.
+readable), the check itself failed (an unexpected-error finding), or the
+command line is wrong (argparse's message on stderr, nothing on stdout).
 
---json prints one object (format 1):
+--json prints one object (format 2), whatever the exit status once the
+command line is read:
 
-  {"format": 1, "root": str, "reference": str, "strict": bool,
+  {"format": 2, "root": str, "reference": str, "strict": bool,
    "max_bytes": int, "exit_status": int, "verdict": "ok"|"failed"|"unchecked",
    "counts": {"errors": int, "warnings": int, "notes": int},
    "names": [str, ...],            # language names in walk order, as the
@@ -47,8 +63,8 @@ readable) or the command line is wrong.
    "files": [{"path": str, "name": str, "loaded": bool,
               "problem": null | {"kind": str, "message": str, ...}}, ...],
    "languages": [{"name": str, "files": [str, ...], "loads": str,
-                  "status": str, "missing": [str, ...], "extra": [str, ...],
-                  "mismatched": [str, ...]}, ...],
+                  "status": str, "missing": int, "extra": int,
+                  "mismatched": int}, ...],       # numbers of keys
    "settings": {"path": "configs.json", "problem": null | str (a kind),
                 "language": str | null, "installed": bool,
                 "fallback": null | {"language": str | null, "random": bool,
@@ -62,17 +78,22 @@ module's list does. "fallback" tells what the module does when the settings
 name no installed language: "English (Google Translate)" when installed,
 else a random installed language ("random": true), else nothing; "loads" is
 false when that file cannot be loaded (the fallback opens the last file of
-that name in walk order, and its failures are silent). The settings file is
-read as UTF-8 JSON, like the host's settings editor.
+that name in walk order, and its failures are silent). A finding about keys
+(missing-key, extra-key, mismatched-key) covers the keys of one object:
+"parent" is that object's dotted key path ("" at the top of the document),
+"keys" all its keys concerned (its message names the first 20). Format 1
+gave one finding, with the key's whole dotted path, for every key, and the
+lists of those paths in "languages".
 
 Paths are relative to the root ("language/sub/x.vlang"). Every string that
-comes from a file name or a document is given in the report's escaped form:
-bytes that are not UTF-8 as \\xNN, unprintable characters as \\n, \\t, \\xNN,
-\\uNNNN, and the backslash itself as \\\\. Finding kinds: cannot-open,
+comes from a file name or a document is given in the report's escaped form,
+once: bytes of a file name that are not UTF-8 as \\xNN, unprintable
+characters as \\n, \\t, \\xNN, \\uNNNN (a lone surrogate of a document as
+\\udcNN), and the backslash itself as \\\\. Finding kinds: cannot-open,
 dangling-symlink, symlink-loop, not-regular-file, too-large, not-utf8
 ("offset"), not-json ("line", "column"), unexpected-error, unlisted-folder,
 duplicate ("files", "loads"), missing-key / extra-key / mismatched-key
-("key"), not-an-object, no-reference, not-a-language-file, and for the
+("parent", "keys"), not-an-object, no-reference, not-a-language-file, and for the
 settings file settings-missing, settings-unreadable, settings-not-json,
 settings-not-object, settings-no-language, settings-language-not-string,
 settings-language-not-installed, settings-language-fails; and, for a folder
@@ -80,6 +101,7 @@ that cannot be checked, no-language-folder, language-not-a-folder,
 language-unreadable.
 """
 import argparse
+import codecs
 import errno
 import json
 import os
@@ -94,7 +116,13 @@ DEFAULT_MAX_BYTES = 16 * 1024 * 1024
 EXTENSION = ".vlang"
 LANGUAGE_FOLDER = "language"
 SETTINGS_FILE = "configs.json"
-JSON_FORMAT = 1
+SETTINGS_KEY = "language"
+# The largest settings file that the shipped settings editor reads (its
+# MAX_BYTES); it refuses a larger one.
+SETTINGS_MAX_BYTES = 1024 * 1024
+JSON_FORMAT = 2
+# Keys named in one finding's message; its "keys" in the JSON object has all.
+SHOWN_KEYS = 20
 
 EXIT_OK, EXIT_FAILED, EXIT_UNCHECKED = 0, 1, 2
 
@@ -104,9 +132,12 @@ EXIT_OK, EXIT_FAILED, EXIT_UNCHECKED = 0, 1, 2
 _SHORT_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t", "\\": "\\\\"}
 
 
-def escape(text):
-    """`text` safe to print: surrogate-escaped bytes become \\xNN, unprintable
-    characters a backslash escape; everything printable stays as it is."""
+def escape(text, document=False):
+    """`text` safe to print: unprintable characters become a backslash escape,
+    everything printable stays as it is. In a name from the file system a
+    surrogate U+DC80..U+DCFF stands for a byte that is not UTF-8 and is shown
+    as that byte, \\xNN; in a string from a `document` it is a lone surrogate
+    of the JSON text and is shown as one, \\udcNN."""
     if text.isprintable() and "\\" not in text:
         return text
     out = []
@@ -114,7 +145,7 @@ def escape(text):
         code = ord(char)
         if char in _SHORT_ESCAPES:
             out.append(_SHORT_ESCAPES[char])
-        elif 0xDC80 <= code <= 0xDCFF:
+        elif 0xDC80 <= code <= 0xDCFF and not document:
             out.append("\\x%02x" % (code - 0xDC00))
         elif char.isprintable():
             out.append(char)
@@ -127,12 +158,21 @@ def escape(text):
     return "".join(out)
 
 
-def quoted(text):
-    return '"%s"' % escape(text).replace('"', '\\"')
+def _in_quotes(escaped):
+    return '"%s"' % escaped.replace('"', '\\"')
+
+
+def quoted(text, document=False):
+    return _in_quotes(escape(text, document))
 
 
 def dotted(key_path):
-    return ".".join(escape(key) for key in key_path)
+    """A key path as the report gives it: its keys, each escaped, joined by dots."""
+    return ".".join(escape(key, document=True) for key in key_path)
+
+
+def quoted_path(key_path):
+    return _in_quotes(dotted(key_path))
 
 
 def json_kind(value):
@@ -226,22 +266,28 @@ def read_bytes(full, limit):
         os.close(descriptor)
 
 
-def parse_document(data):
-    """The JSON document in `data` as the module reads it (the text opened with
-    encoding "utf-8", universal newlines, then json.load), or a Problem."""
+def parse_document(data, settings=False):
+    """The JSON document in `data` as the module reads a language file (the
+    text opened with encoding "utf-8", universal newlines, then json.load),
+    or for the `settings` file as the shipped settings editor reads it (the
+    bytes decoded as UTF-8 after an optional byte-order mark, then
+    json.loads); or a Problem."""
+    skipped = 3 if settings and data.startswith(codecs.BOM_UTF8) else 0
     try:
-        text = data.decode("utf-8")
+        text = data[skipped:].decode("utf-8")
     except UnicodeDecodeError as error:
+        offset = skipped + error.start
         return Problem("not-utf8", "not UTF-8: %s (byte 0x%02x) at byte offset %d"
-                       % (error.reason, data[error.start], error.start), "not UTF-8",
-                       offset=error.start)
-    if "\r" in text:
+                       % (error.reason, data[offset], offset), "not UTF-8", offset=offset)
+    if "\r" in text and not settings:
         text = text.replace("\r\n", "\n").replace("\r", "\n")
     try:
         return Document(json.loads(text))
     except json.JSONDecodeError as error:
+        # Some of the reader's messages end in "at" already.
+        reason = error.msg[:-3] if error.msg.endswith(" at") else error.msg
         return Problem("not-json", "not JSON: %s at line %d, column %d"
-                       % (error.msg, error.lineno, error.colno), "not JSON",
+                       % (reason, error.lineno, error.colno), "not JSON",
                        line=error.lineno, column=error.colno)
     except RecursionError:
         return Problem("not-json", "not JSON: nested too deeply to be read", "not JSON")
@@ -254,13 +300,14 @@ class Document:
         self.value = value
 
 
-def load(full, limit):
-    """A Document or a Problem for the file `full`; never raises."""
+def load(full, limit, settings=False):
+    """A Document or a Problem for the file `full` (the `settings` file read
+    as parse_document() says); never raises."""
     try:
         data = read_bytes(full, limit)
         if isinstance(data, Problem):
             return data
-        return parse_document(data)
+        return parse_document(data, settings)
     except Exception as error:  # anything unforeseen is a finding, not a crash
         return Problem("unexpected-error", "unexpected error while reading: %s: %s"
                        % (type(error).__name__, escape(str(error))), "unexpected error")
@@ -274,38 +321,48 @@ def _object_keys(mapping):
 
 
 def compare_keys(reference, document, _cache=None):
-    """(missing, extra, mismatched) key paths (tuples) of `document` against
-    `reference`, both dicts. A key that holds an object on one side only is
-    mismatched (bool: True when the reference has the object). Iterative, in
-    reference order, linear in the size of both documents; the scans of a
-    level run in the interpreter's own loops. `_cache` (a dict) keeps the
-    reference's per-level object keys between calls with the same reference."""
+    """(missing, extra, mismatched) keys of `document` against `reference`,
+    both dicts, grouped by the object that holds them: each group is (the key
+    path of that object, a tuple; the keys, a list), and a group of
+    mismatched keys (keys holding an object on one side only) also tells
+    whether the reference has the objects. One key path per group, so the
+    result stays proportional to the documents however deep they nest.
+    Iterative, in reference order, linear in the size of both documents; the
+    scans of a level run in the interpreter's own loops. `_cache` (a dict)
+    keeps the reference's per-level object keys between calls with the same
+    reference."""
     cache = {} if _cache is None else _cache
     missing, extra, mismatched = [], [], []
+
+    def group(found, prefix, keys, *more):
+        if keys:
+            found.append((prefix, keys) + more)
+
     stack = [((), reference, document)]
     while stack:
         prefix, ours, theirs = stack.pop()
         same_keys = ours.keys() == theirs.keys()
         if not same_keys:
-            missing.extend(prefix + (key,) for key in ours if key not in theirs)
+            group(missing, prefix, [key for key in ours if key not in theirs])
         ours_nested = cache.get(id(ours))
         if ours_nested is None:
             ours_nested = cache[id(ours)] = _object_keys(ours)
         theirs_nested = _object_keys(theirs)
         if ours_nested or theirs_nested:
             theirs_set = set(theirs_nested)
-            below = []
+            below, only_ours = [], []
             for key in ours_nested:
                 if key in theirs_set:
                     below.append((prefix + (key,), ours[key], theirs[key]))
                 elif key in theirs:
-                    mismatched.append((prefix + (key,), True))
+                    only_ours.append(key)
+            group(mismatched, prefix, only_ours, True)
             ours_set = set(ours_nested)
-            mismatched.extend((prefix + (key,), False) for key in theirs_nested
-                              if key in ours and key not in ours_set)
+            group(mismatched, prefix, [key for key in theirs_nested
+                                       if key in ours and key not in ours_set], False)
             stack.extend(reversed(below))
         if not same_keys:
-            extra.extend(prefix + (key,) for key in theirs if key not in ours)
+            group(extra, prefix, [key for key in theirs if key not in ours])
     return missing, extra, mismatched
 
 
@@ -332,6 +389,8 @@ class Finding:
         self.details = details
 
     def line(self):
+        if not self.where:
+            return "%s: %s" % (self.severity, self.message)
         return "%s: %s: %s" % (self.severity, self.where, self.message)
 
     def as_json(self):
@@ -400,26 +459,71 @@ class Report:
 
 # ----------------------------------------------------------------- walking --
 
-def _near_miss(file_name):
-    return file_name.lower().endswith(EXTENSION)
+def walk_folders(top, onerror):
+    """os.walk(top, onerror=onerror) as the module walks "language": top
+    down, the same order, symlinks to folders listed but not followed, a
+    folder that cannot be listed reported to `onerror` and skipped. Kept on
+    a stack of folders rather than by recursion, so that a chain of folders
+    of any depth is walked to its end, as the module does (the recursive
+    os.walk of 3.8 to 3.11 raises RecursionError past the recursion limit)."""
+    stack = [top]
+    while stack:
+        folder = stack.pop()
+        try:
+            entries = os.scandir(folder)
+        except OSError as error:
+            onerror(error)
+            continue
+        folders, files = [], []
+        with entries:
+            while True:
+                try:
+                    entry = next(entries)
+                except StopIteration:
+                    break
+                except OSError as error:
+                    onerror(error)
+                    folders = None
+                    break
+                try:
+                    is_folder = entry.is_dir()
+                except OSError:
+                    is_folder = False
+                (folders if is_folder else files).append(entry.name)
+        if folders is None:
+            continue
+        yield folder, folders, files
+        for name in reversed(folders):
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                stack.append(path)
+
+
+def _not_a_language_file(file_name):
+    """Why a name that looks like a language file is none, or None."""
+    if not file_name.lower().endswith(EXTENSION):
+        return None
+    if os.path.splitext(file_name)[-1] == "":
+        # "...vlang" is all name: splitext takes leading dots for the name's.
+        return ("not a language file: a name that starts with dots has no extension for the "
+                "module (os.path.splitext finds none)")
+    return 'not a language file: the extension must be ".vlang" exactly'
 
 
 def _walk(report, top):
     """Lists every language file under `top` in the module's walk order."""
     failures = []
-    for directory, folders, file_names in os.walk(top, onerror=failures.append):
+    for directory, folders, file_names in walk_folders(top, failures.append):
         shown = LANGUAGE_FOLDER + escape(directory[len(top):])
         for folder in folders:
-            if _near_miss(folder):
+            if folder.lower().endswith(EXTENSION):
                 report.add("note", "not-a-language-file", shown + "/" + escape(folder),
                            "a folder, not a language file")
         for file_name in file_names:
             path = shown + "/" + escape(file_name)
             if os.path.splitext(file_name)[-1] != EXTENSION:
-                if _near_miss(file_name):
-                    why = ("a file named only \".vlang\" has no language name"
-                           if file_name == EXTENSION else
-                           "not a language file: the extension must be \".vlang\" exactly")
+                why = _not_a_language_file(file_name)
+                if why is not None:
                     report.add("note", "not-a-language-file", path, why)
                 continue
             entry = LanguageFile(path, os.path.join(directory, file_name),
@@ -488,18 +592,50 @@ def _read_and_compare(report, reference_file, reference):
             report.add("error", "unexpected-error", entry.path, "unexpected error while "
                        "comparing keys: %s: %s" % (type(error).__name__, escape(str(error))))
             continue
-        for key in missing:
-            report.add("error", "missing-key", entry.path, "missing key %s" % quoted(dotted(key)),
-                       key=dotted(key))
-        for key, in_reference in mismatched:
-            sides = ("an object in the reference but not here" if in_reference
-                     else "an object here but not in the reference")
-            report.add("error", "mismatched-key", entry.path,
-                       "key %s is %s" % (quoted(dotted(key)), sides), key=dotted(key))
-        for key in extra:
-            report.add("warning", "extra-key", entry.path, "extra key %s" % quoted(dotted(key)),
-                       key=dotted(key))
+        for prefix, keys in missing:
+            report.add("error", "missing-key", entry.path, _keys_message("missing", prefix, keys),
+                       **_key_details(prefix, keys))
+        for prefix, keys, in_reference in mismatched:
+            side = ("in the reference but not here" if in_reference
+                    else "here but not in the reference")
+            if len(keys) == 1:
+                message = "key %s is an object %s" % (quoted_path(prefix + (keys[0],)), side)
+            else:
+                message = "%d keys%s are objects %s: %s" % (
+                    len(keys), _in_object(prefix), side, _key_list(keys))
+            report.add("error", "mismatched-key", entry.path, message,
+                       **_key_details(prefix, keys))
+        for prefix, keys in extra:
+            report.add("warning", "extra-key", entry.path, _keys_message("extra", prefix, keys),
+                       **_key_details(prefix, keys))
         entry.results = (missing, extra, mismatched)
+
+
+def _in_object(prefix):
+    return " in %s" % quoted_path(prefix) if prefix else ""
+
+
+def _key_list(keys):
+    shown = ", ".join(quoted(key, document=True) for key in keys[:SHOWN_KEYS])
+    if len(keys) <= SHOWN_KEYS:
+        return shown
+    return "%s and %d more" % (shown, len(keys) - SHOWN_KEYS)
+
+
+def _keys_message(label, prefix, keys):
+    """One finding's message for the keys of one object, which names that
+    object's path once: 'missing key "a.b"', 'missing 2 keys in "a": "b", "c"'."""
+    if len(keys) == 1:
+        return "%s key %s" % (label, quoted_path(prefix + (keys[0],)))
+    return "%s %d keys%s: %s" % (label, len(keys), _in_object(prefix), _key_list(keys))
+
+
+def _key_details(prefix, keys):
+    return {"parent": dotted(prefix), "keys": [escape(key, document=True) for key in keys]}
+
+
+def _key_count(groups):
+    return sum(len(found[1]) for found in groups)
 
 
 def _summaries(report, reference_file, reference):
@@ -516,7 +652,7 @@ def _summaries(report, reference_file, reference):
         elif reference is None:
             status = "not compared"
         else:
-            parts = ["%d %s" % (len(found), label) for found, label in
+            parts = ["%d %s" % (_key_count(found), label) for found, label in
                      ((missing, "missing"), (mismatched, "mismatched"), (extra, "extra")) if found]
             status = ", ".join(parts) or "ok"
         where = (loads.path if len(entries) == 1 else
@@ -524,9 +660,8 @@ def _summaries(report, reference_file, reference):
         report.summaries.append((
             {"name": escape(name), "files": [entry.path for entry in entries],
              "loads": loads.path, "status": status,
-             "missing": [dotted(key) for key in missing],
-             "extra": [dotted(key) for key in extra],
-             "mismatched": [dotted(key) for key, _ in mismatched]},
+             "missing": _key_count(missing), "extra": _key_count(extra),
+             "mismatched": _key_count(mismatched)},
             "language %s (%s): %s" % (quoted(name), where, status)))
 
 
@@ -551,7 +686,28 @@ def _fallback(report):
             "no language is installed to fall back to, so the host starts without texts")
 
 
+_REFUSED = "; the shipped settings editor refuses it (SettingsError), so main() fails"
+_RAISED = "; the shipped settings editor's read() raises that error, so main() fails"
+
+
+def _settings_problem(report, full, problem):
+    """(kind, message) for a settings file that cannot be read or parsed,
+    with what the shipped settings editor makes of it."""
+    if problem.kind in ("not-json", "not-utf8"):
+        return "settings-not-json", problem.message + _REFUSED
+    if problem.kind == "too-large" and report.max_bytes >= SETTINGS_MAX_BYTES:
+        return "settings-unreadable", ("larger than the %d bytes that the shipped settings "
+                                       "editor reads%s" % (SETTINGS_MAX_BYTES, _REFUSED))
+    if problem.kind == "too-large" or problem.kind == "unexpected-error":
+        return "settings-unreadable", problem.message
+    if problem.kind == "not-regular-file" and not os.path.isdir(full):
+        return "settings-unreadable", problem.message + _REFUSED
+    return "settings-unreadable", problem.message + _RAISED
+
+
 def _check_settings(report):
+    """Judges the settings file the way the shipped settings editor
+    (examples/editors.py) reads it, and tells what main() then does."""
     where = SETTINGS_FILE
     settings = report.settings
     full = os.path.join(report.root, SETTINGS_FILE)
@@ -561,43 +717,54 @@ def _check_settings(report):
         report.add("error", kind, where, message)
         report.settings_line = "settings: " + short
 
-    if not os.path.lexists(full):
-        return broken("settings-missing", "no settings file", "no settings file")
-    outcome = load(full, report.max_bytes)
+    def falls_back():
+        settings["fallback"], tail = _fallback(report)
+        return tail
+
+    if not os.path.exists(full):
+        dangling = " (a dangling symlink)" if os.path.lexists(full) else ""
+        return broken("settings-missing",
+                      "no settings file%s: the shipped settings editor reads that as no language "
+                      "chosen; %s" % (dangling, falls_back()), "no settings file")
+    outcome = load(full, min(report.max_bytes, SETTINGS_MAX_BYTES), settings=True)
     if isinstance(outcome, Problem):
-        kind = "settings-not-json" if outcome.kind in ("not-json", "not-utf8") else \
-            "settings-unreadable"
-        return broken(kind, outcome.message, "the settings file is " + outcome.short)
+        kind, message = _settings_problem(report, full, outcome)
+        return broken(kind, message, "the settings file is " + outcome.short)
     configs = outcome.value
     if not isinstance(configs, dict):
-        return broken("settings-not-object", "not a JSON object (%s)" % json_kind(configs),
+        return broken("settings-not-object",
+                      "not a JSON object (%s)%s" % (json_kind(configs), _REFUSED),
                       "the settings file is not an object")
-    if "language" not in configs:
-        consequence = ("; the module's main() fails with KeyError" if report.files else "")
-        return broken("settings-no-language", 'no "language" setting' + consequence,
-                      'no "language" setting')
-    configured = configs["language"]
+    if SETTINGS_KEY not in configs:
+        # The module's own rule, for a host whose editor leaves the key out:
+        # main() reads it at the first language file it finds.
+        other_editor = ("; with a host's own settings editor that leaves the key out, main() "
+                        "fails with KeyError" if report.files else "")
+        return broken("settings-no-language",
+                      'no "language" setting: the shipped settings editor reads it as null; '
+                      "%s%s" % (falls_back(), other_editor), 'no "language" setting')
+    configured = configs[SETTINGS_KEY]
     if not isinstance(configured, str):
-        settings["fallback"], tail = _fallback(report)
         return broken("settings-language-not-string",
-                      '"language" is not a string (%s); %s' % (json_kind(configured), tail),
+                      '"language" is not a string (%s); %s' % (json_kind(configured),
+                                                               falls_back()),
                       '"language" is not a string')
-    settings["language"] = escape(configured)
+    settings["language"] = escape(configured, document=True)
+    shown = quoted(configured, document=True)
     entries = report.languages.get(configured)
     if not entries:
-        settings["fallback"], tail = _fallback(report)
         return broken("settings-language-not-installed",
-                      "language %s is not installed; %s" % (quoted(configured), tail),
-                      "language %s is not installed" % quoted(configured))
+                      "language %s is not installed; %s" % (shown, falls_back()),
+                      "language %s is not installed" % shown)
     settings["installed"] = True
     # main() loads every file of the configured language; the first that fails stops it.
     for entry in entries:
         if entry.problem is not None:
             return broken("settings-language-fails",
                           "language %s is installed, but the module's main() fails loading %s "
-                          "(%s)" % (quoted(configured), entry.path, entry.problem.short),
-                          "language %s cannot be loaded" % quoted(configured))
-    report.settings_line = "settings: language %s is installed" % quoted(configured)
+                          "(%s)" % (shown, entry.path, entry.problem.short),
+                          "language %s cannot be loaded" % shown)
+    report.settings_line = "settings: language %s is installed" % shown
 
 
 # ------------------------------------------------------------------- check --
@@ -718,10 +885,13 @@ def _write(stream, text):
 
 # -------------------------------------------------------------------- main --
 
-def _positive(text):
-    value = int(text)
+def _byte_count(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = -1
     if value < 0:
-        raise ValueError(text)
+        raise argparse.ArgumentTypeError("not a number of bytes (0 or more): %r" % text)
     return value
 
 
@@ -739,7 +909,7 @@ def _parser():
     parser.add_argument("--reference", metavar="NAME", default=None,
                         help="the language the others are compared with "
                              "(default: %s)" % DEFAULT_REFERENCE)
-    parser.add_argument("--max-bytes", metavar="N", type=_positive, default=DEFAULT_MAX_BYTES,
+    parser.add_argument("--max-bytes", metavar="N", type=_byte_count, default=DEFAULT_MAX_BYTES,
                         help="files larger than this are reported, not parsed "
                              "(default: %d)" % DEFAULT_MAX_BYTES)
     parser.add_argument("--strict", action="store_true",
@@ -747,6 +917,12 @@ def _parser():
     parser.add_argument("--json", action="store_true",
                         help="print one JSON object instead of the text report")
     return parser
+
+
+def _output(report, as_json_object, stream):
+    if as_json_object:
+        return json.dumps(as_json(report), indent=2, ensure_ascii=True) + "\n"
+    return "\n".join(text_lines(report, _wants_colour(stream))) + "\n"
 
 
 def main(argv=None):
@@ -759,14 +935,15 @@ def main(argv=None):
     try:
         report = check(options.root, options.reference or DEFAULT_REFERENCE, options.strict,
                        options.max_bytes, reference_given=options.reference is not None)
-        if options.json:
-            text = json.dumps(as_json(report), indent=2, ensure_ascii=True) + "\n"
-        else:
-            text = "\n".join(text_lines(report, _wants_colour(stream))) + "\n"
+        text = _output(report, options.json, stream)
         status = report.exit_status
     except Exception as error:  # a fault of the checker itself, not of the folder
-        text = "error: the check could not be completed: %s: %s\nverdict: cannot check this " \
-               "folder\n" % (type(error).__name__, escape(str(error)))
+        report = Report(options.root, options.reference or DEFAULT_REFERENCE, options.strict,
+                        options.max_bytes)
+        report.unchecked = True
+        report.add("error", "unexpected-error", "", "the check could not be completed: %s: %s"
+                   % (type(error).__name__, escape(str(error))))
+        text = _output(report, options.json, stream)
         status = EXIT_UNCHECKED
     try:
         _write(stream, text)

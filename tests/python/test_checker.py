@@ -23,6 +23,8 @@ import langs_check  # noqa: E402
 EN = "language/%s.vlang" % ENGLISH
 REFERENCE = {"title": "Title", "menu": {"file": {"open": "Open", "save": "Save"}}}
 SAME = {"title": "Titre", "menu": {"file": {"open": "Ouvrir", "save": "Enregistrer"}}}
+NO_EXTENSION = ("not a language file: a name that starts with dots has no extension for the "
+                "module (os.path.splitext finds none)")
 
 
 class Link:
@@ -58,6 +60,20 @@ def build(root, files, settings=None):
         else:
             with open(target, "wb") as f:
                 f.write(content if isinstance(content, bytes) else content.encode("utf-8"))
+
+
+def remove_chain(bottom, top):
+    """Removes a chain of folders from `bottom` up to `top`, each holding at
+    most files and the next: shutil.rmtree recurses once a level, too deep
+    for it here on 3.8 to 3.11."""
+    folder = bottom
+    while True:
+        for name in os.listdir(folder):
+            os.unlink(os.path.join(folder, name))
+        os.rmdir(folder)
+        if folder == top:
+            return
+        folder = os.path.dirname(folder)
 
 
 @contextlib.contextmanager
@@ -250,25 +266,30 @@ CASES = [
       "verdict: FAILED (2 errors, 0 warnings)"], 1),
     ("no settings file",
      {EN: doc(REFERENCE)}, None, [],
-     ["error: configs.json: no settings file",
+     ['error: configs.json: no settings file: the shipped settings editor reads that as no '
+      'language chosen; the module falls back to "English (Google Translate)"',
       'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
       "settings: no settings file",
       "verdict: FAILED (1 error, 0 warnings)"], 1),
     ("settings not JSON",
      {EN: doc(REFERENCE)}, '{"language": }', [],
-     ["error: configs.json: not JSON: Expecting value at line 1, column 14",
+     ["error: configs.json: not JSON: Expecting value at line 1, column 14; the shipped "
+      "settings editor refuses it (SettingsError), so main() fails",
       'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
       "settings: the settings file is not JSON",
       "verdict: FAILED (1 error, 0 warnings)"], 1),
     ("settings not an object",
      {EN: doc(REFERENCE)}, doc([ENGLISH]), [],
-     ["error: configs.json: not a JSON object (an array)",
+     ["error: configs.json: not a JSON object (an array); the shipped settings editor refuses "
+      "it (SettingsError), so main() fails",
       'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
       "settings: the settings file is not an object",
       "verdict: FAILED (1 error, 0 warnings)"], 1),
     ("settings without a language",
      {EN: doc(REFERENCE)}, {"theme": "dark"}, [],
-     ['error: configs.json: no "language" setting; the module\'s main() fails with KeyError',
+     ['error: configs.json: no "language" setting: the shipped settings editor reads it as '
+      'null; the module falls back to "English (Google Translate)"; with a host\'s own '
+      "settings editor that leaves the key out, main() fails with KeyError",
       'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
       'settings: no "language" setting',
       "verdict: FAILED (1 error, 0 warnings)"], 1),
@@ -282,11 +303,13 @@ CASES = [
     ("names that are not language files",
      {EN: doc(REFERENCE), "language/x.vlang": FOLDER, "language/x.vlang/fr.vlang": doc(SAME),
       "language/y.VLANG": "{}", "language/.vlang": "{}", "language/z.vlang.bak": "{}",
-      "language/a.b.vlang": doc(SAME)},
+      "language/..vlang": "{}", "language/...vlang": "{}", "language/a.b.vlang": doc(SAME)},
      {"language": "a.b"}, [],
      ["note: language/x.vlang: a folder, not a language file",
       'note: language/y.VLANG: not a language file: the extension must be ".vlang" exactly',
-      'note: language/.vlang: a file named only ".vlang" has no language name',
+      "note: language/.vlang: %s" % NO_EXTENSION,
+      "note: language/..vlang: %s" % NO_EXTENSION,
+      "note: language/...vlang: %s" % NO_EXTENSION,
       'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
       'language "a.b" (language/a.b.vlang): ok',
       'language "fr" (language/x.vlang/fr.vlang): ok',
@@ -332,6 +355,23 @@ CASES = [
       'language "fr" (language/\\xff\\\\/fr.vlang): ok',
       'settings: language "English (Google Translate)" is installed',
       "verdict: ok"], 0),
+    ("key paths escaped once, a lone surrogate of a document apart from a byte of a name",
+     {EN: doc({"a\\b": "x", "\udc9b": "y", "t": "z"}), "language/fr.vlang": doc({"t": "z"}),
+      b"language/\x9b.vlang": doc({"t": "z", "a\\b": "x", "\udc9b": "y"})},
+     {"language": "fr"}, [],
+     ['error: language/fr.vlang: missing 2 keys: "a\\\\b", "\\udc9b"',
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): 2 missing',
+      'language "\\x9b" (language/\\x9b.vlang): ok',
+      'settings: language "fr" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
+    ("a control character in a string",
+     {EN: doc(REFERENCE), "language/fr.vlang": '{"title": "a\nb"}'}, {"language": ENGLISH}, [],
+     ["error: language/fr.vlang: not JSON: Invalid control character at line 1, column 13",
+      'language "English (Google Translate)" (%s): reference, 3 keys' % EN,
+      'language "fr" (language/fr.vlang): not JSON',
+      'settings: language "English (Google Translate)" is installed',
+      "verdict: FAILED (1 error, 0 warnings)"], 1),
     ("no language folder",
      {"configs.json": doc({"language": ENGLISH})}, None, [],
      ["error: language: no such folder", "verdict: cannot check this folder"], 2),
@@ -360,10 +400,8 @@ class Reports(unittest.TestCase):
         with fixture(files, {"language": "fr"}) as root:
             _, lines = run_checker("--root", root)
         self.assertEqual([line for line in lines if line.startswith(("error", "warning"))],
-                         ['error: language/fr.vlang: missing key "a"',
-                          'error: language/fr.vlang: missing key "f"',
-                          'error: language/fr.vlang: missing key "b.c"',
-                          'error: language/fr.vlang: missing key "b.d"',
+                         ['error: language/fr.vlang: missing 2 keys: "a", "f"',
+                          'error: language/fr.vlang: missing 2 keys in "b": "c", "d"',
                           'warning: language/fr.vlang: extra key "z"',
                           'warning: language/fr.vlang: extra key "b.y"'])
 
@@ -436,10 +474,71 @@ class Reports(unittest.TestCase):
         self.assertEqual(after, before)
 
     def test_bad_command_line(self):
-        with contextlib.redirect_stderr(io.StringIO()):
-            for argv in (["--max-bytes", "many"], ["--no-such-option"]):
-                with self.subTest(argv):
-                    self.assertEqual(run_checker(*argv)[0], 2)
+        cases = [(["--max-bytes", "many"], "argument --max-bytes: not a number of bytes "
+                                           "(0 or more): 'many'"),
+                 (["--max-bytes", "-1"], "argument --max-bytes: not a number of bytes "
+                                         "(0 or more): '-1'"),
+                 (["--no-such-option", "--json"], "unrecognized arguments: --no-such-option")]
+        for argv, message in cases:
+            with self.subTest(argv), contextlib.redirect_stderr(io.StringIO()) as errors:
+                self.assertEqual(run_checker(*argv), (2, []))
+            self.assertIn(message, errors.getvalue())
+
+    def test_a_chain_of_folders_deeper_than_the_recursion_limit(self):
+        # Walked to its end as the module walks it, where the recursive
+        # os.walk of 3.8 to 3.11 stops with RecursionError.
+        depth = sys.getrecursionlimit() + 100
+        with fixture({EN: doc(REFERENCE)}, {"language": "fr"}) as root:
+            top = bottom = os.path.join(root, "language", "d")
+            os.mkdir(top)
+            try:
+                for _ in range(depth - 1):   # os.makedirs recurses once a level
+                    bottom = os.path.join(bottom, "d")
+                    os.mkdir(bottom)
+                build(bottom, {"fr.vlang": doc(SAME)})
+                status, lines = run_checker("--root", root, "--json")
+            finally:
+                remove_chain(bottom, top)
+        report = json.loads("\n".join(lines))
+        self.assertEqual((status, report["names"], report["findings"]),
+                         (0, [ENGLISH, "fr"], []))
+        self.assertEqual(report["files"][1]["path"], "language/" + "d/" * depth + "fr.vlang")
+
+    def test_report_stays_proportional_to_the_documents(self):
+        # Keys of one object deep down are one finding, whose message names
+        # that object's path once: the report is not depth times keys.
+        depth, count = 900, 20000
+        leaves = ["k%d" % index for index in range(count)]
+
+        def chain(inner):
+            return '{"a": ' * depth + inner + "}" * depth
+
+        strings = doc(dict.fromkeys(leaves, "v"))
+        objects = doc(dict.fromkeys(leaves, {}))
+        parent = ".".join(["a"] * depth)
+        cases = [("missing keys", chain(strings), chain("{}"), "error", "missing-key",
+                  "missing"),
+                 ("extra keys", chain("{}"), chain(strings), "warning", "extra-key", "extra"),
+                 ("objects in the reference only", chain(objects), chain(strings), "error",
+                  "mismatched-key", "mismatched")]
+        for label, reference, language, severity, kind, counted in cases:
+            files = {EN: reference, "language/fr.vlang": language}
+            with self.subTest(label), fixture(files, {"language": "fr"}) as root:
+                text = "\n".join(run_checker("--root", root)[1])
+                report = json.loads("\n".join(run_checker("--root", root, "--json")[1]))
+                self.assertLess(len(text), 20000)
+                self.assertLess(len(json.dumps(report, indent=2)), 400000)
+                self.assertEqual([(found["severity"], found["kind"], found["parent"], found["keys"])
+                                  for found in report["findings"]],
+                                 [(severity, kind, parent, leaves)])
+                message = report["findings"][0]["message"]
+                self.assertIn('%d keys in "%s"' % (count, parent), message)
+                self.assertTrue(message.endswith('"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", '
+                                                 '"k8", "k9", "k10", "k11", "k12", "k13", "k14", '
+                                                 '"k15", "k16", "k17", "k18", "k19" and %d more'
+                                                 % (count - 20)), message[-300:])
+                languages = {entry["name"]: entry for entry in report["languages"]}
+                self.assertEqual(languages["fr"][counted], count)
 
     def test_runs_as_a_script_from_the_source_tree(self):
         files = {EN: doc(REFERENCE), "language/fr.vlang": doc({"title": "Titre"})}
@@ -467,7 +566,7 @@ class JsonOutput(unittest.TestCase):
         self.assertEqual(
             {key: report[key] for key in ("format", "root", "reference", "strict", "max_bytes",
                                           "exit_status", "verdict", "counts")},
-            {"format": 1, "root": root, "reference": ENGLISH, "strict": False,
+            {"format": 2, "root": root, "reference": ENGLISH, "strict": False,
              "max_bytes": 16 * 1024 * 1024, "exit_status": 1, "verdict": "failed",
              "counts": {"errors": 4, "warnings": 1, "notes": 1}})
         self.assertEqual(sorted(report["names"]), sorted([ENGLISH, "fr", "fr"]))
@@ -484,7 +583,7 @@ class JsonOutput(unittest.TestCase):
         self.assertEqual(languages["fr"], {
             "name": "fr", "files": ["language/fr.vlang", "language/old/fr.vlang"],
             "loads": "language/old/fr.vlang", "status": "not JSON",
-            "missing": [], "extra": [], "mismatched": []})
+            "missing": 0, "extra": 0, "mismatched": 0})
         self.assertEqual(report["settings"], {"path": "configs.json", "language": "fr",
                                               "installed": True, "fallback": None,
                                               "problem": "settings-language-fails"})
@@ -497,7 +596,8 @@ class JsonOutput(unittest.TestCase):
             ("note", "not-a-language-file", "language/sub/%s.vlang" % ENGLISH),
             ("warning", "extra-key", "language/fr.vlang")])
         keyed = [f for f in report["findings"] if f["kind"] in ("missing-key", "duplicate")]
-        self.assertEqual(sorted(f.get("key", "") for f in keyed), ["", "menu"])
+        self.assertEqual(sorted((f.get("parent"), f.get("keys")) for f in keyed
+                                if f["kind"] == "missing-key"), [("", ["menu"])])
         duplicate = [f for f in keyed if f["kind"] == "duplicate"][0]
         self.assertEqual((duplicate["files"], duplicate["loads"]),
                          (["language/fr.vlang", "language/old/fr.vlang"], "language/old/fr.vlang"))
@@ -515,6 +615,24 @@ class JsonOutput(unittest.TestCase):
         self.assertEqual((status, report["exit_status"], report["verdict"], report["settings"]),
                          (2, 2, "unchecked", None))
         self.assertEqual([f["kind"] for f in report["findings"]], ["no-language-folder"])
+
+
+    def test_json_on_a_failure_of_the_check_itself(self):
+        with fixture({EN: doc(REFERENCE)}, {"language": ENGLISH}) as root, \
+                mock.patch.object(langs_check, "_check_settings",
+                                  side_effect=RuntimeError("no\nway")):
+            text_status, lines = run_checker("--root", root)
+            json_status, json_lines = run_checker("--root", root, "--json")
+        self.assertEqual((text_status, lines),
+                         (2, ["error: the check could not be completed: RuntimeError: no\\nway",
+                              "verdict: cannot check this folder"]))
+        report = json.loads("\n".join(json_lines))
+        self.assertEqual((json_status, report["exit_status"], report["verdict"],
+                          report["findings"]),
+                         (2, 2, "unchecked",
+                          [{"severity": "error", "kind": "unexpected-error", "where": "",
+                            "message": "the check could not be completed: RuntimeError: "
+                                       "no\\nway"}]))
 
 
 class Colour(unittest.TestCase):
@@ -539,6 +657,102 @@ class Colour(unittest.TestCase):
                     if coloured:
                         self.assertIn("\033[1;31merror\033[0m: language/fr.vlang: not JSON", text)
                         self.assertIn("verdict: \033[1;31mFAILED", text)
+
+
+class SettingsAsTheEditorReadsThem(unittest.TestCase):
+    """The checker's verdict on configs.json is what the settings editor that
+    ships beside the module (examples/editors.py) makes of it: what read()
+    returns is judged as main() uses it, what read() raises is a settings
+    error, with the same line and column for JSON that does not parse."""
+
+    LANGUAGES = {EN: doc(REFERENCE), "language/fr.vlang": doc(SAME)}
+    CASES = {
+        "byte-order mark": b'\xef\xbb\xbf{"language": "fr"}',
+        "byte-order mark, then bad JSON": b'\xef\xbb\xbf{"language" "fr"}',
+        "line ends of CR LF, then bad JSON": b'{"theme": "dark",\r\n  "language" "fr"}',
+        "a lone CR, not a line end to the editor": b'{"theme": "dark",\r  "language" "fr"}',
+        "no language key": b'{"theme": "dark"}',
+        "language null": b'{"language": null}',
+        "language not installed": b'{"language": "de"}',
+        "not UTF-8": b'{"language": "fr\xe9"}',
+        "not an object": b'["fr"]',
+        "nested too deeply": b"[" * 100000,
+        "larger than the editor reads": b'{"language": "fr", "x": "%s"}' % (b"x" * (1 << 20)),
+        "missing": None,
+        "a dangling symlink": Link("nowhere.json"),
+        "a FIFO": FIFO,
+        "a folder": FOLDER,
+    }
+    # (problem kind, what main() does): "fails" after SettingsError or
+    # another error of read(), else the fallback's or the installed language.
+    VERDICTS = {
+        "byte-order mark": (None, "fr"),
+        "byte-order mark, then bad JSON": ("settings-not-json", "SettingsError"),
+        "line ends of CR LF, then bad JSON": ("settings-not-json", "SettingsError"),
+        "a lone CR, not a line end to the editor": ("settings-not-json", "SettingsError"),
+        "no language key": ("settings-no-language", ENGLISH),
+        "language null": ("settings-language-not-string", ENGLISH),
+        "language not installed": ("settings-language-not-installed", ENGLISH),
+        "not UTF-8": ("settings-not-json", "SettingsError"),
+        "not an object": ("settings-not-object", "SettingsError"),
+        "nested too deeply": ("settings-not-json", "SettingsError"),
+        "larger than the editor reads": ("settings-unreadable", "SettingsError"),
+        "missing": ("settings-missing", ENGLISH),
+        "a dangling symlink": ("settings-missing", ENGLISH),
+        "a FIFO": ("settings-unreadable", "SettingsError"),
+        "a folder": ("settings-unreadable", "IsADirectoryError"),
+    }
+
+    def test_the_limit_is_the_editors(self):
+        self.assertEqual(langs_check.SETTINGS_MAX_BYTES, support.example_editors().MAX_BYTES)
+
+    def test_verdicts(self):
+        with tempfile.TemporaryDirectory() as top:
+            roots = {}
+            for index, (label, settings) in enumerate(self.CASES.items()):
+                roots[label] = root = os.path.join(top, str(index))
+                build(root, self.LANGUAGES)
+                if settings is not None:
+                    build(root, {"configs.json": settings})
+            # In a child bounded in time: a FIFO must not stop the editor.
+            read = support.child_result(self, """
+                import os
+                import support
+                editors = support.example_editors()
+                outcomes = {}
+                for label, root in %r.items():
+                    try:
+                        configs = editors.ConfigEditor(os.path.join(root, "configs.json")).read()
+                        outcomes[label] = ["configs", configs.get("language", "absent")]
+                    except editors.SettingsError as error:
+                        cause = error.__cause__
+                        outcomes[label] = ["SettingsError", getattr(cause, "lineno", None),
+                                           getattr(cause, "colno", None)]
+                    except OSError as error:
+                        outcomes[label] = [type(error).__name__, None, None]
+                report(outcomes)
+                """ % roots, timeout=60)
+            checked = {label: langs_check.check(root) for label, root in roots.items()}
+        for label, (kind, outcome) in self.VERDICTS.items():
+            with self.subTest(label):
+                settings = checked[label].settings
+                findings = [finding.message for finding in checked[label].findings
+                            if finding.where == "configs.json"]
+                self.assertEqual(settings["problem"], kind)
+                if read[label][0] == "configs":
+                    configured = read[label][1]
+                    main_uses = (configured if configured in checked[label].languages
+                                 else settings["fallback"]["language"])
+                    self.assertEqual(main_uses, outcome)
+                    self.assertEqual(settings["language"],
+                                     configured if isinstance(configured, str) else None)
+                else:
+                    self.assertEqual(read[label][0], outcome)
+                    self.assertEqual(len(findings), 1)
+                    self.assertIn("the shipped settings editor", findings[0])
+                    self.assertEqual("SettingsError" in findings[0], outcome == "SettingsError")
+                    if read[label][1] is not None:
+                        self.assertIn("line %d, column %d" % tuple(read[label][1:]), findings[0])
 
 
 class SameAsTheModule(unittest.TestCase):

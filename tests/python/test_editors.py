@@ -1,8 +1,11 @@
 """The example host's settings editor, examples/editors.py."""
+import contextlib
 import errno
 import json
 import os
+import shutil
 import stat
+import subprocess
 import tempfile
 import unittest
 from unittest import mock
@@ -200,6 +203,78 @@ class Writing(SettingsFolder):
         with open(real, encoding="utf-8") as f:
             self.assertEqual(json.load(f), {"language": "Français"})
         self.assertEqual(sorted(os.listdir(self.folder)), ["configs.json", "real.json"])
+
+    def test_a_folder_that_refuses_the_rename_raises_the_first_error(self):
+        # An append-only folder lets a file be made but neither renamed nor
+        # removed: the rename's EPERM is what the caller must see, not the
+        # failed removal of the temporary file after it.
+        def refuse(path, *other):
+            raise PermissionError(errno.EPERM, "Operation not permitted", path, None, *other)
+
+        cases = [("append-only folder", self.append_only, {}),
+                 ("rename and removal refused", None, {"os.replace": refuse, "os.unlink": refuse})]
+        for label, make_folder, failures in cases:
+            with self.subTest(label), contextlib.ExitStack() as stack:
+                if make_folder is not None:
+                    make_folder(stack)
+                for target, raising in failures.items():
+                    stack.enter_context(mock.patch(target, side_effect=raising))
+                with self.assertRaises(PermissionError) as caught:
+                    editors.ConfigEditor(self.path).write({"language": "Français"})
+                # os.replace names both files, os.unlink one.
+                self.assertEqual((caught.exception.errno, caught.exception.filename2),
+                                 (errno.EPERM, os.path.realpath(self.path)))
+                self.assertEqual(self.content(), OLD)
+            for name in os.listdir(self.folder):
+                if name != "configs.json":
+                    os.unlink(os.path.join(self.folder, name))
+
+    def append_only(self, stack):
+        if os.geteuid() != 0 or shutil.which("chattr") is None:
+            self.skipTest("making a folder append-only needs root and chattr")
+        attributes = subprocess.run(["chattr", "+a", self.folder], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=30)
+        if attributes.returncode != 0:
+            self.skipTest("the file system has no append-only folders")
+        stack.callback(subprocess.run, ["chattr", "-a", self.folder], timeout=30, check=True)
+
+
+class NotSettings(SettingsFolder):
+    """What read() refuses without reading it through: a file that is not a
+    regular file, one larger than any settings file, nesting deeper than the
+    JSON reader goes. Run in a child bounded in time and memory, as a wrong
+    answer here is a read that never ends."""
+
+    def test_refused_at_once(self):
+        os.mkfifo(os.path.join(self.folder, "fifo.json"))
+        os.symlink("/dev/zero", os.path.join(self.folder, "zero.json"))
+        with open(os.path.join(self.folder, "large.json"), "wb") as f:
+            f.write(b'{"language": "%s"}' % (b"x" * editors.MAX_BYTES))
+        with open(os.path.join(self.folder, "deep.json"), "wb") as f:
+            f.write(b"[" * 100000)
+        outcomes = support.child_result(self, """
+            import resource
+            import support
+            editors = support.example_editors()
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 31, 1 << 31))
+            outcomes = {}
+            for name in ("fifo.json", "zero.json", "large.json", "deep.json"):
+                try:
+                    editors.ConfigEditor(name).read()
+                    outcomes[name] = "read"
+                except editors.SettingsError as error:
+                    outcomes[name] = ["SettingsError", error.problem]
+                except BaseException as error:
+                    outcomes[name] = type(error).__name__
+            report(outcomes)
+            """, cwd=self.folder, timeout=60, env={"LD_PRELOAD": ""})
+        self.assertEqual(outcomes, {
+            "fifo.json": ["SettingsError", "not a regular file"],
+            "zero.json": ["SettingsError", "not a regular file"],
+            "large.json": ["SettingsError", "larger than %d bytes" % editors.MAX_BYTES],
+            "deep.json": ["SettingsError", "not valid JSON (nested too deeply to be read)"]})
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["deep.json", "fifo.json", "large.json", "zero.json"])
 
 
 if __name__ == "__main__":
