@@ -192,7 +192,7 @@ int run_scan(Scan& scan) {
     if (!scan.calls_watched) tools = stdlib::standard_walk(walk.get());
     if (tools) {
         StandardWalk standard(name(Name::language), std::move(tools));
-        if (standard.called() < 0) return fail_status(site::walk);
+        if (standard.on_call() < 0) return fail_status(site::walk);
         return scan_entries(scan, [&] { return standard.next(); });
     }
     Ref walked = call(walk.get(), name(Name::language));

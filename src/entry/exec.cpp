@@ -129,7 +129,7 @@ int make_records(PyObject* module) {
     Ref open = Ref::steal(PyObject_GetAttr(records::builtins.get(), name(Name::open)));
     if (!open) {
         PyErr_Clear();
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name(Name::open));
+        raise_name_error(Name::open);
         return fail_status(line);
     }
     records::open.replace(std::move(open));

@@ -1,5 +1,9 @@
-// Everything that differs between the CPython versions the module builds for.
-// The rest of the module calls these and never tests PY_VERSION_HEX itself.
+// The C API as it differs between the CPython versions the module builds for:
+// one spelling for each call whose name or form changed. What else differs
+// has a header of its own: internals.h (fields of the interpreter's private
+// structures), dict_stamps.h (the namespace stamps) and stdlib_versions.h
+// (how the standard library's functions behave). The rest of the module
+// calls these and never tests PY_VERSION_HEX itself.
 #pragma once
 
 #include "interpreter/python.h"
@@ -65,79 +69,6 @@ inline PyObject* call_method_noargs(PyObject* object, PyObject* name) {
 #endif
 }
 
-// Whether a trace or profile function is set on this thread: a debugger, a
-// profiler or coverage is watching the calls made in it.
-inline bool tracing_active() {
-    PyThreadState* thread = PyThreadState_Get();
-    return thread->c_tracefunc != nullptr || thread->c_profilefunc != nullptr;
-}
-
-// sys.monitoring (3.12) lets tools watch calls without a trace function; the
-// ids that tools other than the interpreter's own tracing may hold.
-inline constexpr bool has_monitoring = PY_VERSION_HEX >= 0x030C0000;
-inline constexpr int monitoring_tool_ids = 6;
-
-// ---- the recursion guard ----------------------------------------------------
-// Py_EnterRecursiveCall and Py_LeaveRecursiveCall, around every call of the
-// module's functions. The exported pair fetches the thread state in each
-// half (3.8's macros once for every field they touch), which costs a query
-// about as much as its own work. Where the depth is a plain counter in the
-// thread state (3.8, 3.11 to 3.13) the guard keeps it inline with one fetch,
-// as the interpreter's own built-ins do, and leaves the check and its error
-// to the interpreter whenever the count runs out.
-#if PY_VERSION_HEX < 0x03090000
-class RecursionGuard {
-public:
-    // False, with RecursionError set, when the call would go too deep.
-    bool enter(const char* where) {
-        thread_ = PyThreadState_Get();
-        return ++thread_->recursion_depth <= _Py_CheckRecursionLimit ||
-               _Py_CheckRecursiveCall(where) == 0;
-    }
-    void leave() {
-        if (--thread_->recursion_depth <
-            _Py_RecursionLimitLowerWaterMark(_Py_CheckRecursionLimit)) {
-            thread_->overflowed = 0;
-        }
-    }
-
-private:
-    PyThreadState* thread_ = nullptr;
-};
-#elif PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
-class RecursionGuard {
-public:
-    bool enter(const char* where) {
-        thread_ = PyThreadState_Get();
-        if (calls_left() > 0) {
-            --calls_left();
-            return true;
-        }
-        return Py_EnterRecursiveCall(where) == 0;
-    }
-    void leave() { ++calls_left(); }
-
-private:
-    int& calls_left() {
-#if PY_VERSION_HEX >= 0x030C0000
-        return thread_->c_recursion_remaining;
-#else
-        return thread_->recursion_remaining;
-#endif
-    }
-
-    PyThreadState* thread_ = nullptr;
-};
-#else
-// 3.9 and 3.10 compare the count with a limit kept in the opaque interpreter
-// state, and 3.14 measures the stack itself.
-class RecursionGuard {
-public:
-    bool enter(const char* where) { return Py_EnterRecursiveCall(where) == 0; }
-    void leave() { Py_LeaveRecursiveCall(); }
-};
-#endif
-
 // ---- the raised exception ---------------------------------------------------
 
 // The exception being raised, as (type, value, traceback), owned by whoever
@@ -194,38 +125,6 @@ inline void restore_raised(RaisedParts& parts) {
     parts = RaisedParts();
 }
 
-// ---- the standard library's os.walk ----------------------------------------
-// How the interpreter's own os.walk goes about a top-down walk, where that
-// differs between versions: 3.8 raises no audit event, 3.9 to 3.11 raise it
-// when walk() is called, 3.12 on when the walk takes its first step; up to
-// 3.11 it recurses, checking each subfolder for a link just before entering
-// it, from 3.12 on it keeps a stack and checks all of a folder's subfolders,
-// last first, right after handing the folder out.
-enum class WalkAudit { none, at_call, at_first_step };
-
-#if PY_VERSION_HEX >= 0x030C0000
-inline constexpr WalkAudit walk_audit = WalkAudit::at_first_step;
-inline constexpr bool walk_recurses = false;
-#elif PY_VERSION_HEX >= 0x03090000
-inline constexpr WalkAudit walk_audit = WalkAudit::at_call;
-inline constexpr bool walk_recurses = true;
-#else
-inline constexpr WalkAudit walk_audit = WalkAudit::none;
-inline constexpr bool walk_recurses = true;
-#endif
-
-// The names the interpreter's own walk and path functions look up as
-// globals, where that differs between versions.
-// 3.9 to 3.11 recurse through os._walk rather than os.walk itself.
-inline constexpr bool walk_uses_inner_walk =
-    PY_VERSION_HEX >= 0x03090000 && PY_VERSION_HEX < 0x030C0000;
-// Up to 3.13 the walk steps through a folder with next(); 3.14 loops over it.
-inline constexpr bool walk_uses_next = PY_VERSION_HEX < 0x030E0000;
-// 3.13 added the marker os._walk_symlinks_as_files, which every entry is checked against.
-inline constexpr bool walk_uses_symlinks_marker = PY_VERSION_HEX >= 0x030D0000;
-// Up to 3.12 posixpath.join maps os.fspath over its parts.
-inline constexpr bool join_uses_map = PY_VERSION_HEX < 0x030D0000;
-
 // ---- code objects and frames ------------------------------------------------
 
 // A code object that is never executed: it only names a file, a function and
@@ -262,18 +161,6 @@ inline PyCodeObject* new_entry_code(PyObject* empty_bytes, PyObject* empty_tuple
     return name_text ? PyCode_NewEmpty(file_text, name_text, line) : nullptr;
 #else
     return new_code(0, 0, empty_bytes, empty_tuple, empty_tuple, filename, name, line);
-#endif
-}
-
-// Makes the frame report `line` as its current line.
-inline void set_frame_line(PyFrameObject* frame, int line) {
-#if PY_VERSION_HEX >= 0x030B0000
-    // The frame is opaque here, and the entry's code already puts every
-    // instruction on `line`.
-    (void)frame;
-    (void)line;
-#else
-    frame->f_lineno = line;
 #endif
 }
 

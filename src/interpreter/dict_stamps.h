@@ -3,9 +3,9 @@
 // state of one dictionary and what was read from it in that state may be
 // kept. Only watched dictionaries have stable stamps; every read of an
 // unwatched one gives a new stamp, so nothing keyed on it is ever reused.
-// This file and compat.h are where the CPython versions differ.
 #pragma once
 
+#include "interpreter/internals.h"
 #include "interpreter/python.h"
 
 #include <cstdint>
@@ -182,9 +182,7 @@ inline std::uint64_t epoch() { return detail::last_stamp; }
 inline bool watch(PyObject*) { return true; }
 inline void unwatch(PyObject*) {}
 inline void release_watcher() {}
-inline std::uint64_t of(PyObject* dict) {
-    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
-}
+inline std::uint64_t of(PyObject* dict) { return internals::dict_version(dict); }
 inline std::uint64_t epoch() { return 0; }
 #endif
 

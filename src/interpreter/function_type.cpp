@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "interpreter/compat.h"
+#include "interpreter/internals.h"
 #include "interpreter/module_name.h"
 #include "interpreter/names.h"
 #include "interpreter/records.h"
@@ -31,7 +32,7 @@ void store(PyObject*& field, PyObject* value) { Py_XSETREF(field, Py_XNewRef(val
 // recurses in C, with no interpreted frame between the calls to count depth.
 template <class Body>
 PyObject* guarded(Body body) {
-    compat::RecursionGuard guard;
+    internals::RecursionGuard guard;
     if (!guard.enter(" while calling a Python object")) return nullptr;
     PyObject* result = body();
     guard.leave();

@@ -77,9 +77,13 @@ Ref lookup_global(Name which) {
     Ref builtin = Ref::steal(PyObject_GetAttr(records::builtins.get(), key));
     if (!builtin) {
         PyErr_Clear();
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
+        raise_name_error(which);
     }
     return builtin;
+}
+
+void raise_name_error(Name which) {
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name(which));
 }
 
 int bind_global(Name which, PyObject* value) {

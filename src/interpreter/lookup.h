@@ -18,6 +18,9 @@ void leave_namespace();
 // A new reference, or null with the interpreter's error set.
 Ref lookup_global(Name name);
 
+// Raises the NameError of a global lookup that found nothing under `which`.
+void raise_name_error(Name which);
+
 // A plain store into the module namespace; -1 with the error set.
 int bind_global(Name name, PyObject* value);
 

@@ -7,6 +7,7 @@
 #include "interpreter/error_state.h"
 #include "interpreter/names.h"
 #include "interpreter/pending.h"
+#include "interpreter/stdlib_versions.h"
 #include "interpreter/with_block.h"
 
 namespace langs {
@@ -106,13 +107,13 @@ int StandardWalk::list_folder(PyObject* path, Ref& listed) {
     return listed ? 1 : -1;
 }
 
-int StandardWalk::called() {
-    return compat::walk_audit == compat::WalkAudit::at_call ? audit_walk(top_.get()) : 0;
+int StandardWalk::on_call() {
+    return stdlib::walk_audit == stdlib::WalkAudit::at_call ? audit_walk(top_.get()) : 0;
 }
 
 int StandardWalk::start() {
     started_ = true;
-    if (compat::walk_audit == compat::WalkAudit::at_first_step && audit_walk(top_.get()) < 0) {
+    if (stdlib::walk_audit == stdlib::WalkAudit::at_first_step && audit_walk(top_.get()) < 0) {
         return -1;
     }
     stack_ = Ref::steal(PyList_New(0));
@@ -134,7 +135,7 @@ int StandardWalk::push_subfolders() {
         Ref path = PyUnicode_CheckExact(dir_name) ? joined(top, dir_name)
                                                   : call(tools_.join.get(), top, dir_name);
         if (!path) return -1;
-        if (!compat::walk_recurses) {
+        if (!stdlib::walk_recurses) {
             int link = is_link(path.get());
             if (link < 0) return -1;
             if (link) continue;
@@ -154,7 +155,7 @@ Ref StandardWalk::next() {
         Ref path = Ref::borrow(PyList_GET_ITEM(stack_.get(), last));
         if (PyList_SetSlice(stack_.get(), last, last + 1, nullptr) < 0) return Ref();
         // The top folder is walked whatever it is, as os.walk does.
-        if (compat::walk_recurses && path.get() != top_.get()) {
+        if (stdlib::walk_recurses && path.get() != top_.get()) {
             int link = is_link(path.get());
             if (link < 0) return Ref();
             if (link) continue;

@@ -16,7 +16,7 @@ public:
         : top_(Ref::borrow(top)), tools_(std::move(tools)) {}
 
     // What the call os.walk(top) itself does; -1 with the error set.
-    int called();
+    int on_call();
 
     // The next (dirpath, dirnames, filenames): null at the end, or with the
     // error set on failure. As with os.walk, a folder is read only when the

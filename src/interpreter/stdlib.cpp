@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "interpreter/calls.h"
-#include "interpreter/compat.h"
 #include "interpreter/dict_stamps.h"
+#include "interpreter/internals.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
+#include "interpreter/stdlib_versions.h"
 
 namespace langs::stdlib {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // look their globals up in.
 enum Module : int { os, posixpath, genericpath, stat, sys, builtins, module_count };
 
-const char* const module_names[module_count] = {"os",   "posixpath", "genericpath",
+const char* const module_texts[module_count] = {"os",   "posixpath", "genericpath",
                                                 "stat", "sys",       "builtins"};
 
 // What a binding must hold for the function that looks it up to behave as
@@ -72,19 +73,19 @@ struct Binding {
     Role role = no_role;
 };
 
-constexpr bool auditing_walk = compat::walk_audit != compat::WalkAudit::none;
+constexpr bool auditing_walk = walk_audit != WalkAudit::none;
 
 // clang-format off
 const Binding bindings[] = {
     // os.walk, and what it recurses through: itself up to 3.8, os._walk in 3.9 to 3.11
     {os, "walk", Expect::own_function, {}, true, walk_role},
-    {os, "_walk", Expect::own_function, {}, compat::walk_uses_inner_walk},
+    {os, "_walk", Expect::own_function, {}, walk_uses_inner_walk},
     {os, "fspath", Expect::c_function, defined_by("posix"), true},
     {os, "scandir", Expect::c_function, defined_by("posix"), true, scandir_role},
     {os, "lstat", Expect::c_function, defined_by("posix"), true, lstat_role},
     {os, "path", Expect::module_object, module_named(posixpath), true},
     {os, "sys", Expect::module_object, module_named(sys), auditing_walk},
-    {os, "_walk_symlinks_as_files", Expect::marker, {}, compat::walk_uses_symlinks_marker},
+    {os, "_walk_symlinks_as_files", Expect::marker, {}, walk_uses_symlinks_marker},
     {os, "__builtins__", Expect::builtins_scope, {}, true},
     {sys, "audit", Expect::c_function, defined_by("sys"), auditing_walk},
     // posixpath.splitext, join and islink, and what they reach
@@ -102,8 +103,8 @@ const Binding bindings[] = {
     {genericpath, "__builtins__", Expect::builtins_scope, {}, true},
     {stat, "S_ISLNK", Expect::c_function, defined_by("_stat"), true, is_link_mode_role},
     // the built-ins they use, on the versions that use them
-    {builtins, "next", Expect::c_function, defined_by("builtins"), compat::walk_uses_next},
-    {builtins, "StopIteration", Expect::exception, raised(&PyExc_StopIteration), compat::walk_uses_next},
+    {builtins, "next", Expect::c_function, defined_by("builtins"), walk_uses_next},
+    {builtins, "StopIteration", Expect::exception, raised(&PyExc_StopIteration), walk_uses_next},
     {builtins, "isinstance", Expect::c_function, defined_by("builtins"), true},
     {builtins, "OSError", Expect::exception, raised(&PyExc_OSError), true},
     {builtins, "ValueError", Expect::exception, raised(&PyExc_ValueError), true},
@@ -111,9 +112,9 @@ const Binding bindings[] = {
     {builtins, "TypeError", Expect::exception, raised(&PyExc_TypeError), true},
     {builtins, "BytesWarning", Expect::exception, raised(&PyExc_BytesWarning), true},
     {builtins, "bytes", Expect::type, of_type(&PyBytes_Type), true},
-    {builtins, "tuple", Expect::type, of_type(&PyTuple_Type), !compat::walk_recurses},
-    {builtins, "reversed", Expect::type, of_type(&PyReversed_Type), !compat::walk_recurses},
-    {builtins, "map", Expect::type, of_type(&PyMap_Type), compat::join_uses_map},
+    {builtins, "tuple", Expect::type, of_type(&PyTuple_Type), !walk_recurses},
+    {builtins, "reversed", Expect::type, of_type(&PyReversed_Type), !walk_recurses},
+    {builtins, "map", Expect::type, of_type(&PyMap_Type), join_uses_map},
 };
 // clang-format on
 
@@ -121,8 +122,8 @@ constexpr int binding_count = sizeof bindings / sizeof bindings[0];
 
 // The strings the checks look names up by, made once.
 struct Keys {
-    Record modules[module_count];
-    Record bindings[binding_count];
+    Record module_names[module_count];
+    Record binding_names[binding_count];
     Record monitoring, get_tool;
 };
 
@@ -141,7 +142,7 @@ struct State {
     // sys.monitoring.get_tool, and the tool ids it is asked about.
     Record get_tool;
     bool get_tool_direct = false;  // the built-in's own C function may be called
-    Record tool_ids[compat::monitoring_tool_ids];
+    Record tool_ids[monitoring_tool_ids];
     // Each namespace's stamp when last checked, and what the check found.
     std::uint64_t checked[module_count] = {};
     bool found_standard[module_count] = {};
@@ -161,10 +162,10 @@ bool make_keys() {
         return true;
     };
     for (int m = 0; m < module_count; ++m) {
-        if (!make(keys.modules[m], module_names[m])) return false;
+        if (!make(keys.module_names[m], module_texts[m])) return false;
     }
     for (int i = 0; i < binding_count; ++i) {
-        if (!make(keys.bindings[i], bindings[i].name)) return false;
+        if (!make(keys.binding_names[i], bindings[i].name)) return false;
     }
     return make(keys.monitoring, "monitoring") && make(keys.get_tool, "get_tool");
 }
@@ -179,7 +180,7 @@ bool defined_in(PyObject* function, int m) {
     PyObject* filename =
         reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_filename;
     Ref file = Ref::steal(PyModule_GetFilenameObject(state.modules[m].get()));
-    Ref frozen = Ref::steal(PyUnicode_FromFormat("<frozen %s>", module_names[m]));
+    Ref frozen = Ref::steal(PyUnicode_FromFormat("<frozen %s>", module_texts[m]));
     bool found = (file && PyUnicode_Compare(filename, file.get()) == 0) ||
                  (frozen && PyUnicode_Compare(filename, frozen.get()) == 0);
     PyErr_Clear();
@@ -240,7 +241,7 @@ Ref imported(PyObject* key) {
 // sys.monitoring.get_tool and the ids to ask it about, where there is
 // sys.monitoring.
 bool find_get_tool() {
-    if (!compat::has_monitoring) return true;
+    if (!has_monitoring) return true;
     Ref monitoring =
         Ref::steal(PyObject_GetAttr(state.modules[sys].get(), state.keys.monitoring.get()));
     if (!monitoring) return false;
@@ -249,7 +250,7 @@ bool find_get_tool() {
     state.get_tool_direct = is_c_function_of(get_tool.get(), "sys.monitoring", "get_tool") &&
                             (PyCFunction_GET_FLAGS(get_tool.get()) & ~METH_COEXIST) == METH_O;
     state.get_tool.replace(std::move(get_tool));
-    for (int tool = 0; tool < compat::monitoring_tool_ids; ++tool) {
+    for (int tool = 0; tool < monitoring_tool_ids; ++tool) {
         if (state.tool_ids[tool]) continue;
         Ref id = Ref::steal(PyLong_FromLong(tool));
         if (!id) return false;
@@ -264,7 +265,7 @@ bool find_get_tool() {
 bool find_standard() {
     if (!make_keys()) return false;
     for (int m = 0; m < module_count; ++m) {
-        Ref module = imported(state.keys.modules[m].get());
+        Ref module = imported(state.keys.module_names[m].get());
         // Only exact strings as keys: no lookup below runs a key's __eq__.
         if (!module || !has_only_string_keys(PyModule_GetDict(module.get()))) return false;
         state.namespaces[m] = PyModule_GetDict(module.get());
@@ -276,8 +277,8 @@ bool find_standard() {
         state.expected[i].clear();
         state.codes[i].clear();
         if (!binding.applies) continue;
-        PyObject* found =
-            PyDict_GetItemWithError(state.namespaces[binding.module], state.keys.bindings[i].get());
+        PyObject* found = PyDict_GetItemWithError(state.namespaces[binding.module],
+                                                  state.keys.binding_names[i].get());
         if (found == nullptr || !expected_object(binding, found)) return false;
         state.expected[i].replace(Ref::borrow(found));
         if (binding.expect == Expect::own_function) {
@@ -309,8 +310,8 @@ bool namespace_standard(int m) {
     bool standard = has_only_string_keys(dict);
     for (int i = 0; i < binding_count && standard; ++i) {
         if (bindings[i].module != m || !state.expected[i]) continue;
-        standard =
-            PyDict_GetItemWithError(dict, state.keys.bindings[i].get()) == state.expected[i].get();
+        standard = PyDict_GetItemWithError(dict, state.keys.binding_names[i].get()) ==
+                   state.expected[i].get();
     }
     if (PyErr_Occurred()) {
         PyErr_Clear();
@@ -359,7 +360,7 @@ bool standard() { return state.standard_found && objects_standard() && bindings_
 // Whether a sys.monitoring tool is registered, asked of get_tool for every
 // id; true when that cannot be told. Only while the library is standard.
 bool monitored() {
-    if (!compat::has_monitoring) return false;
+    if (!has_monitoring) return false;
     Ref get_tool = Ref::borrow(state.get_tool.get());
     for (const Record& id : state.tool_ids) {
         Ref user = state.get_tool_direct ? Ref::steal(PyCFunction_GET_FUNCTION(get_tool.get())(
@@ -383,7 +384,7 @@ bool calls_watched() {
         state.standard_found = find_standard();
         PyErr_Clear();
     }
-    if (compat::tracing_active()) return true;
+    if (internals::tracing_active()) return true;
     return state.standard_found && monitored();
 }
 
@@ -403,7 +404,7 @@ WalkTools standard_walk(PyObject* walk) {
 }
 
 bool is_path(PyObject* path) {
-    return path == state.modules[posixpath].get() && !compat::tracing_active() && standard() &&
+    return path == state.modules[posixpath].get() && !internals::tracing_active() && standard() &&
            !monitored();
 }
 

@@ -2,6 +2,7 @@
 
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
+#include "interpreter/internals.h"
 #include "interpreter/line_cache.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
@@ -67,7 +68,7 @@ void add_entry(const Site& site) {
         return;
     }
     auto* entry = reinterpret_cast<PyFrameObject*>(frame.get());
-    compat::set_frame_line(entry, site.line);
+    internals::set_frame_line(entry, site.line);
     pending.restore();
     PyTraceBack_Here(entry);
 }

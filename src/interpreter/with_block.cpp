@@ -2,6 +2,7 @@
 
 #include "interpreter/calls.h"
 #include "interpreter/error_state.h"
+#include "interpreter/internals.h"
 #include "interpreter/records.h"
 
 namespace langs {
@@ -12,7 +13,7 @@ PyObject* or_none(PyObject* part) { return part != nullptr ? part : Py_None; }
 }  // namespace
 
 Ref special_method(PyObject* object, Name which) {
-    Ref found = Ref::borrow(_PyType_Lookup(Py_TYPE(object), name(which)));
+    Ref found = Ref::borrow(internals::type_lookup(Py_TYPE(object), name(which)));
     if (!found) {
         PyErr_SetObject(PyExc_AttributeError, name(which));
         return found;

@@ -1,0 +1,115 @@
+// Reads and writes of the interpreter's private structures, one place for
+// all: each says the versions whose field it touches and what stands in for
+// it where the field is gone. Nothing else in the module reaches past the
+// C API's functions and public macros.
+#pragma once
+
+#include "interpreter/python.h"
+
+#include <cstdint>
+
+namespace langs::internals {
+
+// A type's attribute as the interpreter's own special-method lookup finds
+// it: on the type and its bases, no instance dictionary, no __getattr__,
+// nothing run. _PyType_Lookup on every version (3.8 to 3.15); its result is
+// borrowed.
+inline PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
+    return _PyType_Lookup(type, name);
+}
+
+// The trace and profile functions of the thread state, c_tracefunc and
+// c_profilefunc, present on every version (3.8 to 3.15): a debugger, a
+// profiler or coverage is watching the calls made in this thread.
+inline bool tracing_active() {
+    PyThreadState* thread = PyThreadState_Get();
+    return thread->c_tracefunc != nullptr || thread->c_profilefunc != nullptr;
+}
+
+// The recursion counters of the thread state: recursion_depth (3.8),
+// recursion_remaining (3.11), c_recursion_remaining (3.12, 3.13); none is
+// read on 3.9, 3.10 and 3.14 on, where the exported pair serves.
+// Py_EnterRecursiveCall and Py_LeaveRecursiveCall, around every call of the
+// module's functions. The exported pair fetches the thread state in each
+// half (3.8's macros once for every field they touch), which costs a query
+// about as much as its own work. Where the depth is a plain counter in the
+// thread state (3.8, 3.11 to 3.13) the guard keeps it inline with one fetch,
+// as the interpreter's own built-ins do, and leaves the check and its error
+// to the interpreter whenever the count runs out.
+#if PY_VERSION_HEX < 0x03090000
+class RecursionGuard {
+public:
+    // False, with RecursionError set, when the call would go too deep.
+    bool enter(const char* where) {
+        thread_ = PyThreadState_Get();
+        return ++thread_->recursion_depth <= _Py_CheckRecursionLimit ||
+               _Py_CheckRecursiveCall(where) == 0;
+    }
+    void leave() {
+        if (--thread_->recursion_depth <
+            _Py_RecursionLimitLowerWaterMark(_Py_CheckRecursionLimit)) {
+            thread_->overflowed = 0;
+        }
+    }
+
+private:
+    PyThreadState* thread_ = nullptr;
+};
+#elif PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
+class RecursionGuard {
+public:
+    bool enter(const char* where) {
+        thread_ = PyThreadState_Get();
+        if (calls_left() > 0) {
+            --calls_left();
+            return true;
+        }
+        return Py_EnterRecursiveCall(where) == 0;
+    }
+    void leave() { ++calls_left(); }
+
+private:
+    int& calls_left() {
+#if PY_VERSION_HEX >= 0x030C0000
+        return thread_->c_recursion_remaining;
+#else
+        return thread_->recursion_remaining;
+#endif
+    }
+
+    PyThreadState* thread_ = nullptr;
+};
+#else
+// 3.9 and 3.10 compare the count with a limit kept in the opaque interpreter
+// state, and 3.14 measures the stack itself.
+class RecursionGuard {
+public:
+    bool enter(const char* where) { return Py_EnterRecursiveCall(where) == 0; }
+    void leave() { Py_LeaveRecursiveCall(); }
+};
+#endif
+
+// The current line of a frame made for a traceback entry: f_lineno up to
+// 3.10; from 3.11 on the frame is opaque and the entry's code already puts
+// every instruction on `line`.
+inline void set_frame_line(PyFrameObject* frame, int line) {
+#if PY_VERSION_HEX >= 0x030B0000
+    // The frame is opaque here, and the entry's code already puts every
+    // instruction on `line`.
+    (void)frame;
+    (void)line;
+#else
+    frame->f_lineno = line;
+#endif
+}
+
+#if PY_VERSION_HEX < 0x030C0000
+// A dictionary's version tag (PEP 509), ma_version_tag, up to 3.11; 3.12
+// deprecates it and 3.14 removes it, and dictionary watchers stand in for it
+// (dict_stamps.h).
+inline std::uint64_t dict_version(PyObject* dict) {
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+}
+#endif
+
+}  // namespace langs::internals
