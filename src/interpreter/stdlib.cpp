@@ -362,6 +362,7 @@ bool standard() { return state.standard_found && objects_standard() && bindings_
 bool monitored() {
     if (!has_monitoring) return false;
     Ref get_tool = Ref::borrow(state.get_tool.get());
+    if (!get_tool) return true;
     for (const Record& id : state.tool_ids) {
         Ref user = state.get_tool_direct ? Ref::steal(PyCFunction_GET_FUNCTION(get_tool.get())(
                                                PyCFunction_GET_SELF(get_tool.get()), id.get()))
