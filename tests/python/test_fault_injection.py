@@ -34,6 +34,7 @@ import sys
 import tempfile
 import unittest
 
+import child_sources
 import support
 
 # The operations, by the state their process sets up before the failures
@@ -303,7 +304,8 @@ def run(kind, settings, start, stop, folder, launcher=()):
     CompletedProcess."""
     try:
         finished, reports = support.child_reports(
-            support.FAILING_ALLOCATIONS + CHILD % (kind, settings, start, stop, support.ENGLISH),
+            child_sources.FAILING_ALLOCATIONS
+            + CHILD % (kind, settings, start, stop, support.ENGLISH),
             cwd=folder, timeout=TIMEOUT, env={"PYTHONHASHSEED": "0"}, launcher=launcher)
     except subprocess.TimeoutExpired:
         return {"problems": ["hung for %d s" % TIMEOUT], "differences": ["hung"],

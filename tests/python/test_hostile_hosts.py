@@ -5,6 +5,7 @@ in a fresh interpreter."""
 import textwrap
 import unittest
 
+import child_sources
 import support
 from support import child_result
 
@@ -72,7 +73,7 @@ class Recursion(unittest.TestCase):
 # A module entered as "os" whose `walk` cannot be read: fetching it makes the
 # next `failures` allocations fail, so the module body fails at its first
 # statement and its failure path runs while memory is short.
-SHORT_OF_MEMORY_AT_WALK = support.FAILING_ALLOCATIONS + """
+SHORT_OF_MEMORY_AT_WALK = child_sources.FAILING_ALLOCATIONS + """
 import functools, sys, tempfile, types
 import _testcapi
 import support

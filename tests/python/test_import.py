@@ -11,6 +11,7 @@ import tempfile
 import textwrap
 import unittest
 
+import child_sources
 import support
 
 SO_PATH = support.built_module()
@@ -245,8 +246,8 @@ class OneModulePerProcess(unittest.TestCase):
         }
         for name, code in cases.items():
             with self.subTest(name):
-                self.assertEqual(observe(self, support.SUBINTERPRETERS + textwrap.dedent(code)),
-                                 ["<class 'ImportError'>: " + message] * 2)
+                observed = observe(self, child_sources.SUBINTERPRETERS + textwrap.dedent(code))
+                self.assertEqual(observed, ["<class 'ImportError'>: " + message] * 2)
 
 
 @unittest.skipIf(SO_PATH is None, "the built module is not in LANGS_MODULE_DIR")

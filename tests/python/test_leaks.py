@@ -15,6 +15,7 @@ import textwrap
 import types
 import unittest
 
+import leak_stats
 import support
 from support import ENGLISH, host_folder, language, scaled
 
@@ -80,12 +81,12 @@ class LeakCase(unittest.TestCase):
 
     def assertNoLeak(self, path, run, count=COUNT, watched=lambda: ()):
         functions = tuple(getattr(langs, name) for name in FUNCTIONS)
-        figures = support.leak_figures(
+        figures = leak_stats.leak_figures(
             run, count, lambda: functions + (None, True, False) + tuple(watched()))
         if REPORT:
             sys.stderr.write("%-55s blocks %+d then %+d, references %s then %s\n"
                              % ((path,) + figures[0] + figures[3]))
-        problems = support.leak_problems(figures)
+        problems = leak_stats.leak_problems(figures)
         self.assertFalse(problems, "%s leaks: %s" % (path, problems))
 
 
@@ -262,15 +263,16 @@ class MainLeaks(LeakCase):
                 self.assertNoLeak(path, run, MAIN_COUNT)
 
 
-# Run in a fresh interpreter, with the measuring helpers of support.py.
+# Run in a fresh interpreter, with the measuring helpers of leak_stats.py.
 CHILD_PRELUDE = """
 import sys
+import leak_stats
 import support
 COUNT = %d
 
 def check(path, run):
-    figures = support.leak_figures(run, COUNT)
-    problems = support.leak_problems(figures)
+    figures = leak_stats.leak_figures(run, COUNT)
+    problems = leak_stats.leak_problems(figures)
     assert not problems, "%%s leaks: %%s" %% (path, problems)
     print("%%s: blocks %%+d then %%+d, references %%s then %%s"
           %% ((path,) + figures[0] + figures[3]))

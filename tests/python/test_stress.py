@@ -17,6 +17,7 @@ import time
 import types
 import unittest
 
+import leak_stats
 import support
 from support import ENGLISH, host_folder, module_entries, scaled
 
@@ -153,7 +154,7 @@ class Threads(Catalogue):
                 report("threads: %.1f s, %d main calls, %d query calls, blocks %+d"
                        % (elapsed, calls["main"], calls["queries"], grown))
                 # Far below one block a call: thread and frame caches only.
-                self.assertLess(grown, 40 * support.LEAK_SLACK)
+                self.assertLess(grown, 40 * leak_stats.LEAK_SLACK)
                 self.assertIsNone(langs.main())
                 self.assertEqual(sorted(langs.langlist()), sorted(NAMES))
                 self.assertDocumentOrUnbound()
@@ -187,7 +188,7 @@ class HookedSplitext(Catalogue):
             for _ in range(3):
                 run()
             return
-        problems = support.leak_problems(support.leak_figures(run, count))
+        problems = leak_stats.leak_problems(leak_stats.leak_figures(run, count))
         self.assertFalse(problems, problems)
 
     def test_hooks_that_change_the_catalogue_on_every_call(self):
@@ -294,7 +295,7 @@ class RandomFailures(Catalogue):
 
         with host_folder(self.FOLDER, {}):
             started = time.monotonic()
-            problems = support.leak_problems(support.leak_figures(run, scaled(500)))
+            problems = leak_stats.leak_problems(leak_stats.leak_figures(run, scaled(500)))
             report("random failures: %.1f s, outcomes %s" % (time.monotonic() - started,
                                                               sorted(outcomes.items())))
             self.assertFalse(problems, problems)
