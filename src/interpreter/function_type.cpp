@@ -339,7 +339,9 @@ PyMethodDef function_methods[] = {
 };
 
 // __module__ is an attribute here rather than a member: the member kind that
-// reads a missing value as None is deprecated from 3.12 on.
+// reads a missing value as None is deprecated from 3.12 on. Each func_* name
+// is a second name of the attribute above it, the name that functions had in
+// Python 2 and that older introspection code still asks for.
 PyGetSetDef function_getset[] = {
     {"__name__", get_name, set_name, nullptr, nullptr},
     {"func_name", get_name, set_name, nullptr, nullptr},
