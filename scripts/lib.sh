@@ -88,24 +88,11 @@ host_python() {
   echo "$python"
 }
 
-# The CPython X.Y interpreter, found the way the build looks for it: pythonX.Y
-# on PATH that really runs (an inactive pyenv shim does not), else the newest
-# X.Y that pyenv has installed. Prints its path; fails when there is none.
+# The CPython X.Y interpreter that a build for X.Y finds: the build's own
+# search (cmake/host_python_search.cmake), asked in CMake's script mode.
+# Prints its path; fails when there is none.
 find_python() {
-  local version="$1" root found
-  if command -v "python$version" >/dev/null && "python$version" -c "" 2>/dev/null; then
-    command -v "python$version"
-    return 0
-  fi
-  for root in "${PYENV_ROOT:-}" "$HOME/.pyenv" "$(pyenv root 2>/dev/null || true)"; do
-    [ -n "$root" ] || continue
-    found="$(compgen -G "$root/versions/$version*/bin/python$version" | sort -V | tail -n 1 || true)"
-    if [ -n "$found" ]; then
-      echo "$found"
-      return 0
-    fi
-  done
-  return 1
+  cmake -DLANGS_PYTHON_VERSION="$1" -P "$ROOT/cmake/find_python.cmake" 2>/dev/null
 }
 
 have_python() {
