@@ -118,7 +118,6 @@ int enter_modules(PyObject* module) {
 // The records the functions rely on, made before the body runs.
 int make_records(PyObject* module) {
     const Site& line = site::init_records;
-    if (make_names() < 0) return fail_status(line);
 
     Ref zero = Ref::steal(PyLong_FromLong(0));
     if (!zero) return fail_status(line);
@@ -194,10 +193,8 @@ int set_up(PyObject* module) {
     PyObject* builtins = PyImport_AddModule("builtins");
     if (builtins == nullptr) return fail_status(site::init_records);
     records::builtins.replace(Ref::borrow(builtins));
-    Ref key = Ref::steal(PyUnicode_InternFromString("__builtins__"));
-    if (!key) return fail_status(site::init_records);
-    records::builtins_key.replace(std::move(key));
-    if (PyObject_SetAttr(module, records::builtins_key.get(), builtins) < 0) {
+    if (make_names() < 0) return fail_status(site::init_records);
+    if (PyObject_SetAttr(module, name(Name::builtins_key), builtins) < 0) {
         return fail_status(site::init_records);
     }
 

@@ -1,7 +1,7 @@
 // The module's name constants: every identifier and text literal of its own
 // code, made once at import as a hashed string object. (The names of the
-// standard library that the fast path checks are stdlib.cpp's, made when
-// main() first walks.)
+// modules and bindings that the fast path checks are made from stdlib.cpp's
+// binding table, which names each once.)
 #pragma once
 
 #include "interpreter/module_name.h"
@@ -17,6 +17,7 @@ namespace langs {
     X(ConfigEditor, "ConfigEditor", interned)                       \
     X(english, "English (Google Translate)", plain)                 \
     X(append, "append", interned)                                   \
+    X(builtins_key, "__builtins__", interned)                       \
     X(configs, "configs", interned)                                 \
     X(configs_json, "configs.json", plain)                          \
     X(editors, "editors", interned)                                 \
@@ -39,6 +40,8 @@ namespace langs {
     X(language_prefix, "language/", plain)                          \
     X(load, "load", interned)                                       \
     X(main, "main", interned)                                       \
+    X(monitoring, "monitoring", interned) /* sys.monitoring */      \
+    X(get_tool, "get_tool", interned)                               \
     X(name_attribute, "name", interned)                             \
     X(open, "open", interned)                                       \
     X(os, "os", interned)                                           \

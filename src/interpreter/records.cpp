@@ -7,7 +7,6 @@ std::int64_t interpreter = -1;
 Record stored_module;
 Record globals;
 Record builtins;
-Record builtins_key;
 Record empty_tuple;
 Record empty_bytes;
 Record zero;

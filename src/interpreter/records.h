@@ -17,7 +17,6 @@ inline constexpr std::int64_t ended_interpreter = -2;
 extern Record stored_module;  // the module object being or having been executed
 extern Record globals;        // its dictionary: module attributes and globals alike
 extern Record builtins;       // the built-ins module, the fallback of global lookups
-extern Record builtins_key;   // "__builtins__", under which globals hold the built-ins
 extern Record empty_tuple;
 extern Record empty_bytes;
 extern Record zero;           // the int 0, first argument of randint

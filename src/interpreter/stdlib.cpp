@@ -6,6 +6,7 @@
 #include "interpreter/calls.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/internals.h"
+#include "interpreter/names.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
 #include "interpreter/stdlib_versions.h"
@@ -124,7 +125,6 @@ constexpr int binding_count = sizeof bindings / sizeof bindings[0];
 struct Keys {
     Record module_names[module_count];
     Record binding_names[binding_count];
-    Record monitoring, get_tool;
 };
 
 struct State {
@@ -154,7 +154,7 @@ State state;
 
 bool make_keys() {
     Keys& keys = state.keys;
-    if (keys.get_tool) return true;
+    if (keys.binding_names[binding_count - 1]) return true;
     auto make = [](Record& key, const char* text) {
         Ref made = Ref::steal(PyUnicode_InternFromString(text));
         if (!made) return false;
@@ -167,7 +167,7 @@ bool make_keys() {
     for (int i = 0; i < binding_count; ++i) {
         if (!make(keys.binding_names[i], bindings[i].name)) return false;
     }
-    return make(keys.monitoring, "monitoring") && make(keys.get_tool, "get_tool");
+    return true;
 }
 
 // Whether `function` is a function defined in module `m`'s source: its
@@ -242,10 +242,9 @@ Ref imported(PyObject* key) {
 // sys.monitoring.
 bool find_get_tool() {
     if (!has_monitoring) return true;
-    Ref monitoring =
-        Ref::steal(PyObject_GetAttr(state.modules[sys].get(), state.keys.monitoring.get()));
+    Ref monitoring = Ref::steal(PyObject_GetAttr(state.modules[sys].get(), name(Name::monitoring)));
     if (!monitoring) return false;
-    Ref get_tool = Ref::steal(PyObject_GetAttr(monitoring.get(), state.keys.get_tool.get()));
+    Ref get_tool = Ref::steal(PyObject_GetAttr(monitoring.get(), name(Name::get_tool)));
     if (!get_tool) return false;
     state.get_tool_direct = is_c_function_of(get_tool.get(), "sys.monitoring", "get_tool") &&
                             (PyCFunction_GET_FLAGS(get_tool.get()) & ~METH_COEXIST) == METH_O;

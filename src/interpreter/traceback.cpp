@@ -4,6 +4,7 @@
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
 #include "interpreter/line_cache.h"
+#include "interpreter/names.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
 
@@ -34,7 +35,7 @@ Ref make_entry_code(const Site& site) {
 // for a namespace without __builtins__: the earliest failures of the exec
 // slot carry no entry. The key exists once the exec slot has bound it.
 bool namespace_has_builtins(PyObject* globals) {
-    PyObject* key = records::builtins_key.get();
+    PyObject* key = name(Name::builtins_key);
     if (key == nullptr) return false;
     if (PyDict_GetItemWithError(globals, key) != nullptr) return true;
     PyErr_Clear();
