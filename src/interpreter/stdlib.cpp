@@ -258,10 +258,9 @@ bool find_get_tool() {
     return true;
 }
 
-// Finds the modules, the functions and what they look up. Returns false,
-// with no error set or one to clear, when the library at hand is not the
-// standard one or cannot be read: main() then calls it.
-bool find_standard() {
+// Finds the modules, the functions and what they look up: whether the
+// library at hand is the standard one. Called only by find_standard().
+bool search_standard() {
     if (!make_keys()) return false;
     for (int m = 0; m < module_count; ++m) {
         Ref module = imported(state.keys.module_names[m].get());
@@ -375,6 +374,15 @@ bool monitored() {
     return false;
 }
 
+// A plain yes or no, like every check here: a library that cannot be read
+// (an error on the way, which is cleared) is not standard, and main() then
+// calls its functions, which meet that error themselves.
+bool find_standard() {
+    bool found = search_standard();
+    PyErr_Clear();
+    return found;
+}
+
 }  // namespace
 
 bool calls_watched() {
@@ -382,7 +390,6 @@ bool calls_watched() {
     // functions back, or reloaded their modules.
     if (!standard()) {
         state.standard_found = find_standard();
-        PyErr_Clear();
     }
     if (internals::tracing_active()) return true;
     return state.standard_found && monitored();
