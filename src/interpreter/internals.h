@@ -26,6 +26,12 @@ inline bool tracing_active() {
     return thread->c_tracefunc != nullptr || thread->c_profilefunc != nullptr;
 }
 
+// Whether another thread has raised an exception in this one
+// (PyThreadState_SetAsyncExc) that is still to be raised: the thread state's
+// async_exc, present on every version (3.8 to 3.15). Read while holding the
+// interpreter lock, under which it is set.
+inline bool async_exception_pending() { return PyThreadState_Get()->async_exc != nullptr; }
+
 // The recursion counters of the thread state: recursion_depth (3.8),
 // recursion_remaining (3.11), c_recursion_remaining (3.12, 3.13); none is
 // read on 3.9, 3.10 and 3.14 on, where the exported pair serves.

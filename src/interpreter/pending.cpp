@@ -1,6 +1,7 @@
 #include "interpreter/pending.h"
 
 #include "interpreter/error_state.h"
+#include "interpreter/internals.h"
 #include "interpreter/module_name.h"
 #include "interpreter/records.h"
 
@@ -16,6 +17,10 @@ int make_pending_check() {
 }
 
 int run_pending() {
+    // Signals are the C API's to run; the exception of another thread only
+    // the interpreter's loop raises, so the loop runs when there is one.
+    if (PyErr_CheckSignals() < 0) return -1;
+    if (!internals::async_exception_pending()) return 0;
     PyObject* globals = records::globals.get();
     Ref done = Ref::steal(PyEval_EvalCode(records::pending_check.get(), globals, globals));
     if (done) return 0;

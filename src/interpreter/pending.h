@@ -11,7 +11,8 @@ namespace langs {
 int make_pending_check();
 
 // Runs what is pending: 0, or -1 with the exception that it raised set, as
-// the instruction it stands for would have raised it.
+// the instruction it stands for would have raised it. Next to nothing when
+// nothing is.
 int run_pending();
 
 }  // namespace langs
