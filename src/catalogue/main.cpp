@@ -8,6 +8,7 @@
 #include "interpreter/items.h"
 #include "interpreter/lookup.h"
 #include "interpreter/os_walk.h"
+#include "interpreter/pending.h"
 #include "interpreter/records.h"
 #include "interpreter/splitext.h"
 #include "interpreter/stdlib.h"
@@ -268,9 +269,9 @@ PyObject* main_body(PyObject*, PyObject*) {
     Scan scan{configs.get()};
     if (run_scan(scan) < 0) return nullptr;
     if (!scan.loaded) {
-        // A signal that arrived since the walk's last instruction is the
-        // walk's, not the fallback's to drop.
-        if (PyErr_CheckSignals() < 0) return fail(site::walk);
+        // A signal or another thread's exception that arrived since the
+        // walk's last instruction is the walk's, not the fallback's to drop.
+        if (run_pending() < 0) return fail(site::walk);
         // Whatever goes wrong here, of any class, is dropped: the host starts
         // without texts rather than not at all.
         HandledState before;

@@ -69,6 +69,10 @@ inline PyObject* call_method_noargs(PyObject* object, PyObject* name) {
 #endif
 }
 
+// The error of a with-statement whose manager lacks a method: up to 3.10
+// AttributeError naming the method, from 3.11 on TypeError naming the type.
+inline constexpr bool with_error_names_type = PY_VERSION_HEX >= 0x030B0000;
+
 // ---- the raised exception ---------------------------------------------------
 
 // The exception being raised, as (type, value, traceback), owned by whoever

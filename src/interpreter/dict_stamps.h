@@ -46,10 +46,21 @@ struct Change {
     bool pending = false;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
-    Py_ssize_t size = 0;  // -1: a change that cannot be seen, never settles
+    Py_ssize_t size = 0;  // -1: a change that cannot be seen made
+
+    // A change that cannot be seen made (a key that is not an exact string,
+    // whose lookup could run code) holds nothing and is never taken for
+    // made; the next announcement replaces it, as it replaces any change
+    // that cannot be told made while the dictionary holds such a key, so
+    // that nothing is held for good. Such a change touches no exact-string
+    // key, and while such a key is in the dictionary nothing is cached; a
+    // replaced change could still be unmade only if the next was announced
+    // inside its announcement, a change that watchers must not make.
+    bool decidable() const { return key != nullptr || size >= 0; }
 
     void forget() {
         pending = false;
+        size = 0;
         Py_CLEAR(key);
         Py_CLEAR(value);
     }
@@ -72,12 +83,13 @@ inline Watched* find(PyObject* dict) {
     return nullptr;
 }
 
-// Whether `change` can be seen made in `dict`. Only an exact string is
-// looked up, in a dictionary of exact strings: nothing else's __eq__ runs,
-// and the lookup cannot fail.
-inline bool made(PyObject* dict, const Change& change) {
+// Whether `change` can be seen made in `dict`: 1 made, 0 not yet, -1 when
+// that cannot be told. Only an exact string is looked up, in a dictionary of
+// exact strings: nothing else's __eq__ runs, and the lookup cannot fail.
+inline int seen_made(PyObject* dict, const Change& change) {
+    if (!change.decidable()) return -1;
     if (change.key == nullptr) return PyDict_GET_SIZE(dict) == change.size;
-    if (!PyUnicode_CheckExact(change.key) || !has_only_string_keys(dict)) return false;
+    if (!has_only_string_keys(dict)) return -1;
     return PyDict_GetItemWithError(dict, change.key) == change.value;
 }
 
@@ -90,7 +102,7 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
         entry->dict = nullptr;
         return 0;
     }
-    if (entry->change.pending && !made(dict, entry->change)) return 0;
+    if (entry->change.pending && seen_made(dict, entry->change) == 0) return 0;
     entry->change.forget();
     Change& change = entry->change;
     change.pending = true;
@@ -98,7 +110,11 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
         case PyDict_EVENT_ADDED:
         case PyDict_EVENT_MODIFIED:
         case PyDict_EVENT_DELETED:
-            change.key = Py_XNewRef(key);
+            if (key == nullptr || !PyUnicode_CheckExact(key)) {
+                change.size = -1;
+                break;
+            }
+            change.key = Py_NewRef(key);
             change.value = Py_XNewRef(value);
             break;
         case PyDict_EVENT_CLEARED:
@@ -165,7 +181,7 @@ inline std::uint64_t of(PyObject* dict) {
     Watched* entry = find(dict);
     if (entry == nullptr) return ++last_stamp;
     if (entry->change.pending) {
-        if (!made(dict, entry->change)) return ++last_stamp;
+        if (seen_made(dict, entry->change) != 1) return ++last_stamp;
         entry->change.forget();
     }
     return entry->stamp;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "interpreter/compat.h"
+#include "interpreter/internals.h"
 #include "interpreter/ref.h"
 
 namespace langs {
@@ -26,11 +27,14 @@ public:
     PyObject* value() const { return parts_.value; }
     PyObject* traceback() const { return parts_.traceback; }
 
-    // Drops the outermost entry of its traceback: the frame it was raised
-    // in, when that frame stood for nothing the caller should see.
-    void drop_first_entry() {
+    // Drops the outermost entry of its traceback when that entry is a frame
+    // of `code`, which stood for nothing the caller should see.
+    void drop_first_entry_of(PyObject* code) {
         PyObject* first = parts_.traceback;
         if (first == nullptr || !PyTraceBack_Check(first)) return;
+        PyFrameObject* frame = reinterpret_cast<PyTracebackObject*>(first)->tb_frame;
+        Ref ran = Ref::steal(frame != nullptr ? internals::frame_code(frame) : nullptr);
+        if (ran.get() != code) return;
         PyObject* rest =
             reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(first)->tb_next);
         parts_.traceback = Py_XNewRef(rest);

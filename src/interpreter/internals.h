@@ -95,6 +95,17 @@ public:
 };
 #endif
 
+// The code a frame runs, as a new reference: the frame's f_code on 3.8,
+// PyFrame_GetCode from 3.9 on.
+inline PyObject* frame_code(PyFrameObject* frame) {
+#if PY_VERSION_HEX >= 0x03090000
+    return reinterpret_cast<PyObject*>(PyFrame_GetCode(frame));
+#else
+    Py_INCREF(frame->f_code);
+    return reinterpret_cast<PyObject*>(frame->f_code);
+#endif
+}
+
 // The current line of a frame made for a traceback entry: f_lineno up to
 // 3.10; from 3.11 on the frame is opaque and the entry's code already puts
 // every instruction on `line`.

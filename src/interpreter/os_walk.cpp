@@ -95,10 +95,10 @@ int StandardWalk::list_folder(PyObject* path, Ref& listed) {
     if (!nondirs) return -1;
     Ref entries = call(tools_.scandir.get(), path);
     if (!entries) return caught({PyExc_OSError}) ? 0 : -1;
-    Ref exit = special_method(entries.get(), Name::exit);
-    if (!exit) return -1;
-    Ref enter = special_method(entries.get(), Name::enter);
-    if (!enter || !call(enter.get())) return -1;
+    Ref enter = statement_method(entries.get(), Name::enter);
+    if (!enter) return -1;
+    Ref exit = statement_method(entries.get(), Name::exit);
+    if (!exit || !call(enter.get())) return -1;
     enter.reset();
     int read = read_entries(entries.get(), dirs.get(), nondirs.get());
     if (leave_with(exit.get(), read < 0 ? -1 : 0) < 0) return -1;
@@ -117,57 +117,95 @@ int StandardWalk::start() {
         return -1;
     }
     stack_ = Ref::steal(PyList_New(0));
-    if (!stack_ || PyList_Append(stack_.get(), top_.get()) < 0) return -1;
+    // Up to 3.11 a folder waits on the stack as (folder, name), joined when
+    // it is entered; the top as (None, top).
+    Ref first = stdlib::walk_recurses ? Ref::steal(PyTuple_Pack(2, Py_None, top_.get()))
+                                      : Ref::borrow(top_.get());
+    if (!stack_ || !first || PyList_Append(stack_.get(), first.get()) < 0) return -1;
     return 0;
 }
 
+// join(top, name) as os.walk calls it: natively for two exact strings, else
+// through posixpath.join itself, errors and all.
+Ref StandardWalk::join(PyObject* top, PyObject* name) {
+    if (PyUnicode_CheckExact(top) && PyUnicode_CheckExact(name)) return joined(top, name);
+    return call(tools_.join.get(), top, name);
+}
+
 // What os.walk does once the folder it handed out has been handled: up to
-// 3.11 it will check each subfolder for a link just before entering it, from
-// 3.12 on it checks them all now, the last first.
+// 3.11 it will join each subfolder's path and check it for a link just
+// before entering it, from 3.12 on it does both for all of them now, the
+// last first.
 int StandardWalk::push_subfolders() {
     Ref handed = std::move(handed_);
     PyObject* top = PyTuple_GET_ITEM(handed.get(), 0);
     PyObject* dirs = PyTuple_GET_ITEM(handed.get(), 1);
     for (Py_ssize_t i = PyList_GET_SIZE(dirs) - 1; i >= 0; --i) {
-        PyObject* dir_name = PyList_GET_ITEM(dirs, i);
-        // A name is a string unless the entries' type was given another
-        // `name`; join() then has the say, errors and all.
-        Ref path = PyUnicode_CheckExact(dir_name) ? joined(top, dir_name)
-                                                  : call(tools_.join.get(), top, dir_name);
-        if (!path) return -1;
-        if (!stdlib::walk_recurses) {
-            int link = is_link(path.get());
+        Ref dir_name = Ref::borrow(PyList_GET_ITEM(dirs, i));
+        Ref waiting;
+        if (stdlib::walk_recurses) {
+            waiting = Ref::steal(PyTuple_Pack(2, top, dir_name.get()));
+        } else {
+            // Each link check can take long on a slow disk.
+            if (run_pending() < 0) return -1;
+            waiting = join(top, dir_name.get());
+            int link = waiting ? is_link(waiting.get()) : -1;
             if (link < 0) return -1;
             if (link) continue;
         }
-        if (PyList_Append(stack_.get(), path.get()) < 0) return -1;
+        if (!waiting || PyList_Append(stack_.get(), waiting.get()) < 0) return -1;
+        // Whatever ran meanwhile may have shortened the list.
+        i = i <= PyList_GET_SIZE(dirs) ? i : PyList_GET_SIZE(dirs);
     }
     return 0;
 }
 
+// The path of a folder taken off the stack: up to 3.11 joined now, as
+// os.walk enters it, and checked for a link then (the top is walked
+// whatever it is). 1 with `path` set, 0 for a link, -1 with the error set.
+int StandardWalk::entered(PyObject* waiting, Ref& path) {
+    if (!stdlib::walk_recurses) {
+        path = Ref::borrow(waiting);
+        return 1;
+    }
+    // The stack is the walk's own list, but code run meanwhile can find it.
+    if (!PyTuple_CheckExact(waiting) || PyTuple_GET_SIZE(waiting) != 2) {
+        PyErr_SetString(PyExc_SystemError, "the native walk's stack was changed");
+        return -1;
+    }
+    PyObject* folder = PyTuple_GET_ITEM(waiting, 0);
+    PyObject* name = PyTuple_GET_ITEM(waiting, 1);
+    if (folder == Py_None) {
+        path = Ref::borrow(name);
+        return 1;
+    }
+    path = join(folder, name);
+    int link = path ? is_link(path.get()) : -1;
+    return link < 0 ? -1 : !link;
+}
+
 Ref StandardWalk::next() {
-    // Where os.walk runs its next instruction; folders can take long to list.
-    if (run_pending() < 0) return Ref();
     if (!started_ && start() < 0) return Ref();
     if (handed_ && push_subfolders() < 0) return Ref();
-    while (PyList_GET_SIZE(stack_.get()) > 0) {
-        Py_ssize_t last = PyList_GET_SIZE(stack_.get()) - 1;
-        Ref path = Ref::borrow(PyList_GET_ITEM(stack_.get(), last));
-        if (PyList_SetSlice(stack_.get(), last, last + 1, nullptr) < 0) return Ref();
-        // The top folder is walked whatever it is, as os.walk does.
-        if (stdlib::walk_recurses && path.get() != top_.get()) {
-            int link = is_link(path.get());
-            if (link < 0) return Ref();
-            if (link) continue;
-        }
+    for (;;) {
+        // Where os.walk runs its next instruction: before each folder it
+        // enters or passes over, and at its end.
+        if (run_pending() < 0) return Ref();
+        Py_ssize_t size = PyList_GET_SIZE(stack_.get());
+        if (size == 0) return Ref();
+        Ref waiting = Ref::borrow(PyList_GET_ITEM(stack_.get(), size - 1));
+        if (PyList_SetSlice(stack_.get(), size - 1, size, nullptr) < 0) return Ref();
+        Ref path;
+        int status = entered(waiting.get(), path);
+        if (status < 0) return Ref();
+        if (status == 0) continue;
         Ref listed;
-        int status = list_folder(path.get(), listed);
+        status = list_folder(path.get(), listed);
         if (status < 0) return Ref();
         if (status == 0) continue;
         handed_ = Ref::borrow(listed.get());
         return listed;
     }
-    return Ref();
 }
 
 }  // namespace langs

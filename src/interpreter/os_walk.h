@@ -25,14 +25,16 @@ public:
 
 private:
     int start();
+    Ref join(PyObject* top, PyObject* name);
     int push_subfolders();
+    int entered(PyObject* waiting, Ref& path);
     int is_link(PyObject* path);
     int list_folder(PyObject* path, Ref& listed);
 
     Ref top_;
     stdlib::WalkTools tools_;
     bool started_ = false;
-    Ref stack_;   // folders still to walk, the next last
+    Ref stack_;   // folders still to walk, the next last (see start())
     Ref handed_;  // the folder's triple handed out last, whose subfolders come next
 };
 

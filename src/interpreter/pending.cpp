@@ -24,11 +24,11 @@ int run_pending() {
     PyObject* globals = records::globals.get();
     Ref done = Ref::steal(PyEval_EvalCode(records::pending_check.get(), globals, globals));
     if (done) return 0;
-    // The check's own frame is the first entry of the traceback: whatever
-    // was raised was raised before any instruction of it ran.
+    // The check's own frame, when it was made, is the first entry of the
+    // traceback: what it raised was raised before any instruction of it ran.
     PendingError raised;
     raised.normalize();
-    raised.drop_first_entry();
+    raised.drop_first_entry_of(records::pending_check.get());
     return -1;
 }
 

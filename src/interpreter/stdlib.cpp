@@ -355,16 +355,17 @@ bool objects_standard() {
 
 bool standard() { return state.standard_found && objects_standard() && bindings_standard(); }
 
-// Whether a sys.monitoring tool is registered, asked of get_tool for every
-// id; true when that cannot be told. Only while the library is standard.
+// Whether a sys.monitoring tool is registered, asked of the interpreter's
+// own get_tool for every id, whatever sys.monitoring holds now; true when
+// that cannot be told, as when get_tool was not the interpreter's own when
+// the library was found. Only while the library is standard.
 bool monitored() {
     if (!has_monitoring) return false;
     Ref get_tool = Ref::borrow(state.get_tool.get());
-    if (!get_tool) return true;
+    if (!get_tool || !state.get_tool_direct) return true;
+    PyCFunction ask = PyCFunction_GET_FUNCTION(get_tool.get());
     for (const Record& id : state.tool_ids) {
-        Ref user = state.get_tool_direct ? Ref::steal(PyCFunction_GET_FUNCTION(get_tool.get())(
-                                               PyCFunction_GET_SELF(get_tool.get()), id.get()))
-                                         : call(get_tool.get(), id.get());
+        Ref user = Ref::steal(ask(PyCFunction_GET_SELF(get_tool.get()), id.get()));
         if (!user) {
             PyErr_Clear();
             return true;

@@ -1,6 +1,7 @@
 #include "interpreter/with_block.h"
 
 #include "interpreter/calls.h"
+#include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
 #include "interpreter/records.h"
@@ -23,6 +24,20 @@ Ref special_method(PyObject* object, Name which) {
         return found;
     }
     return Ref::steal(get(found.get(), object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
+}
+
+Ref statement_method(PyObject* manager, Name which) {
+    if (!compat::with_error_names_type ||
+        internals::type_lookup(Py_TYPE(manager), name(which)) != nullptr) {
+        return special_method(manager, which);
+    }
+    PyErr_Format(PyExc_TypeError,
+                 which == Name::exit
+                     ? "'%.200s' object does not support the context manager protocol "
+                       "(missed __exit__ method)"
+                     : "'%.200s' object does not support the context manager protocol",
+                 Py_TYPE(manager)->tp_name);
+    return Ref();
 }
 
 int leave_with(PyObject* exit, int body) {

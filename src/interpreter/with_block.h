@@ -13,6 +13,11 @@ namespace langs {
 // naming the method when the type has none.
 Ref special_method(PyObject* object, Name which);
 
+// __enter__ or __exit__ as a with-statement of this version finds it to
+// stand in for one (`__enter__` first): null with that statement's error
+// when the type has none.
+Ref statement_method(PyObject* manager, Name which);
+
 // Leaves the block whose manager's bound __exit__ is `exit`. With `body` 0
 // the block completed, and __exit__ gets (None, None, None); with -1 its
 // body failed with the error set, and __exit__ gets that exception, handled
