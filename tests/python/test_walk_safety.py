@@ -373,6 +373,58 @@ class BindingTable(unittest.TestCase):
         # Each exclusion is a lookup of this version's code.
         self.assertLessEqual(NOT_LOOKED_UP_HERE, used)
 
+    def test_each_global_they_look_up_rebound_before_a_walk_is_honoured(self):
+        # Each one rebound, in turn, to an object that does its work where
+        # the functions use it, so that only the way taken differs: the
+        # search of the library that follows must find it wanting, and find
+        # the library standard again once it is put back.
+        seen = support.child_result(self, """
+            import builtins, os, posixpath, sys, types
+            import test_fast_path, test_walk_safety
+            def stand_in(value):
+                if isinstance(value, type) and issubclass(value, BaseException):
+                    return (value,)  # an except clause's catch, as a tuple
+                if isinstance(value, type):
+                    class Meta(type):
+                        def __instancecheck__(cls, instance):
+                            return isinstance(instance, value)
+                        def __call__(cls, *args):
+                            return value(*args)
+                    return Meta(value.__name__, (), {})
+                if isinstance(value, types.ModuleType):
+                    copy = types.ModuleType(value.__name__)
+                    vars(copy).update(vars(value))
+                    return copy
+                if isinstance(value, dict):
+                    return dict(value)
+                if callable(value):
+                    return lambda *args, **keywords: value(*args, **keywords)
+                return False  # for a marker that only identity tests use
+            used = (test_walk_safety.reached_from(os.walk, posixpath.splitext)
+                    - test_walk_safety.NOT_LOOKED_UP_HERE)
+            if sys.version_info < (3, 10):
+                # Until functions kept the built-ins they were made with,
+                # their frames took their module's.
+                used |= {(module, "__builtins__") for module in ("os", "posixpath", "genericpath")}
+            seen = {}
+            with test_fast_path.probe_folder():
+                for module, name in sorted(used):
+                    owner = sys.modules[module]
+                    real = getattr(owner, name)
+                    setattr(owner, name, stand_in(real))
+                    try:
+                        rebound = test_fast_path.probe()
+                    finally:
+                        setattr(owner, name, real)
+                    seen[module + "." + name] = [rebound, test_fast_path.probe()]
+            report(seen)
+            """)
+        native, generic = [False, ["X", "Y"]], [True, ["X", "Y"]]
+        for binding, (rebound, restored) in seen.items():
+            with self.subTest(binding):
+                self.assertEqual([rebound[0], sorted(rebound[1])], generic)
+                self.assertEqual([restored[0], sorted(restored[1])], native)
+
 
 if __name__ == "__main__":
     unittest.main()
