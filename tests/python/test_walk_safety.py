@@ -98,6 +98,24 @@ HOSTS = {
         rebind(posix, "scandir", Listing)
         rebind(os, "scandir", Listing)
         """,
+    "scandir rebound to another of posix's functions": """
+        rebind(os, "scandir", posix.listdir)
+        """,
+    "sys.monitoring.get_tool rebound to one that raises for an id": """
+        if hasattr(sys, "monitoring"):
+            real_get_tool = sys.monitoring.get_tool
+            def get_tool(tool):
+                if tool == 3:
+                    raise LookupError(tool)
+                return real_get_tool(tool)
+            rebind(sys.monitoring, "get_tool", get_tool)
+        """,
+    "sys without its monitoring": """
+        if hasattr(sys, "monitoring"):
+            monitoring = sys.monitoring
+            del sys.monitoring
+            undo.append(lambda: setattr(sys, "monitoring", monitoring))
+        """,
     "load runs main() again with scandir wrapped": """
         real_load, real_scandir = target.load, os.scandir
         def load(langfile):
