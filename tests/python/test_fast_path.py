@@ -434,6 +434,27 @@ def replaced_inner_walk(top, topdown, onerror, followlinks):
     yield top, [], ["Replaced.vlang"]
 
 
+@contextlib.contextmanager
+def walk_copied_with_recorded_scandir():
+    """The standard walk's generator function replaced, where it is looked
+    up, by a copy of it whose globals hold a recording os.scandir; yields
+    the calls."""
+    name = WALK_CODE.co_name
+    real = getattr(os, name)
+    calls = []
+
+    def scandir(*args):
+        calls.append(args)
+        return os.scandir(*args)
+
+    copy = types.FunctionType(real.__code__, dict(vars(os), scandir=scandir), name,
+                              real.__defaults__, real.__closure__)
+    # The module's walk is os.walk itself, or calls the generator copied.
+    callers = {"walk": copy} if real is os.walk else {}
+    with support.rebound(os, **{name: copy}), support.rebound(langs, **callers):
+        yield calls
+
+
 def always_a_link(path):
     return True
 
@@ -516,6 +537,8 @@ class Engagement(unittest.TestCase):
             ("genericpath._splitext", lambda: recorded(genericpath, "_splitext"), True,
              ("X.vlang", "/", None, ".")),
             # 3.8's walk raises no audit event, so it looks no audit up.
+            ("os.walk's generator copied with other globals", walk_copied_with_recorded_scandir,
+             True, ("language",)),
             ("sys.audit", lambda: recorded(sys, "audit"), audits,
              ("os.walk", "language", True, None, False) if audits else None),
         ]
@@ -544,6 +567,28 @@ class Engagement(unittest.TestCase):
             generic, names = probe()
         self.assertIs(generic, True)
         self.assertEqual(sorted(names), ["X", "Y", "Y"])
+        self.assertNative()
+
+    def test_defaults_changed_before_the_library_is_searched_again_are_honoured(self):
+        # A walk that finds os.scandir rebound has the next one search the
+        # library again, with the defaults as they are by then.
+        cases = [
+            ((False, None, False), ["X", "Y"]),      # bottom up
+            ((True, always_a_link, False), ["X", "Y"]),  # errors handed to a function
+            ((True, None, True), ["X", "Y", "Y"]),   # links followed
+            ((True, None), TypeError),               # topdown left without a default
+        ]
+        for defaults, expected in cases:
+            with self.subTest(defaults=defaults):
+                with recorded(os, "scandir"):
+                    probe()
+                with attribute(os.walk, "__defaults__", defaults):
+                    if expected is TypeError:
+                        self.assertRaises(TypeError, probe)
+                        continue
+                    generic, names = probe()
+                self.assertIs(generic, True)
+                self.assertEqual(sorted(names), expected)
         self.assertNative()
 
     def test_changed_code_of_os_walk_is_honoured(self):
