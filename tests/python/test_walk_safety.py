@@ -262,28 +262,49 @@ class Interrupts(unittest.TestCase):
                     self.assertEqual(result[0][0], expected[label])
 
 
-@unittest.skipUnless(hasattr(sys, "monitoring"), "sys.monitoring came with 3.12")
-class MonitoringMidWalk(unittest.TestCase):
+class WatchedFromLoad(unittest.TestCase):
+    """A trace function or a sys.monitoring tool set inside load() sees the
+    split of every later file."""
 
-    def test_a_tool_registered_in_load_sees_every_later_split(self):
-        setup = """
-            import posixpath
+    CASES = {
+        "a trace function": """
+            def tracer(frame, event, arg):
+                if event == "call" and frame.f_code is posixpath.splitext.__code__:
+                    events.append("splitext")
+            def start_watching():
+                if sys.gettrace() is None:
+                    sys.settrace(tracer)
+                    undo.append(lambda: sys.settrace(None))
+            """,
+        "a sys.monitoring tool": """
             monitoring = sys.monitoring
-            real_load = target.load
             def started(code, offset):
                 if code is posixpath.splitext.__code__:
                     events.append("splitext")
-            def load(langfile):
+            def start_watching():
                 if monitoring.get_tool(0) is None:
                     monitoring.use_tool_id(0, "test")
                     monitoring.register_callback(0, monitoring.events.PY_START, started)
                     monitoring.set_events(0, monitoring.events.PY_START)
+            """,
+    }
+
+    def test_a_watcher_set_in_load_sees_every_later_split(self):
+        in_load = """
+            real_load = target.load
+            def load(langfile):
+                start_watching()
                 return real_load(langfile)
             target.load = load
             """
-        module, model = outcome(self, [setup], model=False), outcome(self, [setup], model=True)
-        self.assertEqual(module, model)
-        self.assertGreater(len(module[1]), 0)
+        for label, setup in self.CASES.items():
+            if label == "a sys.monitoring tool" and not hasattr(sys, "monitoring"):
+                continue  # sys.monitoring came with 3.12
+            with self.subTest(label):
+                setups = ["import posixpath", setup, in_load]
+                module = outcome(self, setups, model=False)
+                self.assertEqual(module, outcome(self, setups, model=True))
+                self.assertGreater(len(module[1]), 0)
 
 
 @unittest.skipUnless(sys.version_info >= (3, 12) and support.has_testcapi(),
