@@ -435,24 +435,31 @@ def replaced_inner_walk(top, topdown, onerror, followlinks):
 
 
 @contextlib.contextmanager
-def walk_copied_with_recorded_scandir():
-    """The standard walk's generator function replaced, where it is looked
-    up, by a copy of it whose globals hold a recording os.scandir; yields
-    the calls."""
-    name = WALK_CODE.co_name
-    real = getattr(os, name)
+def copied(function, recorded_global, *owners):
+    """`function` rebound in each of `owners`, under its name, to a copy with
+    its code and defaults whose globals hold a recording `recorded_global`;
+    yields the calls."""
+    real = function.__globals__[recorded_global]
     calls = []
 
-    def scandir(*args):
+    def recording(*args):
         calls.append(args)
-        return os.scandir(*args)
+        return real(*args)
 
-    copy = types.FunctionType(real.__code__, dict(vars(os), scandir=scandir), name,
-                              real.__defaults__, real.__closure__)
-    # The module's walk is os.walk itself, or calls the generator copied.
-    callers = {"walk": copy} if real is os.walk else {}
-    with support.rebound(os, **{name: copy}), support.rebound(langs, **callers):
+    globals_ = dict(function.__globals__, **{recorded_global: recording})
+    copy = types.FunctionType(function.__code__, globals_, function.__name__,
+                              function.__defaults__, function.__closure__)
+    with contextlib.ExitStack() as stack:
+        for owner in owners:
+            stack.enter_context(support.rebound(owner, **{function.__name__: copy}))
         yield calls
+
+
+def copied_walk_generator():
+    """The standard walk's generator copied with a recording os.scandir,
+    where os.walk and the module's walk find it."""
+    function = getattr(os, WALK_CODE.co_name)
+    return copied(function, "scandir", os, *([langs] if function is os.walk else []))
 
 
 def always_a_link(path):
@@ -537,8 +544,11 @@ class Engagement(unittest.TestCase):
             ("genericpath._splitext", lambda: recorded(genericpath, "_splitext"), True,
              ("X.vlang", "/", None, ".")),
             # 3.8's walk raises no audit event, so it looks no audit up.
-            ("os.walk's generator copied with other globals", walk_copied_with_recorded_scandir,
-             True, ("language",)),
+            ("os.walk's generator copied with other globals", copied_walk_generator, True,
+             ("language",)),
+            # The copy shares os.walk's defaults.
+            ("the module's walk, a copy of os.walk with other globals",
+             lambda: copied(os.walk, "fspath", langs), True, ("language",)),
             ("sys.audit", lambda: recorded(sys, "audit"), audits,
              ("os.walk", "language", True, None, False) if audits else None),
         ]
