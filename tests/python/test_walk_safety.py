@@ -101,14 +101,24 @@ HOSTS = {
     "scandir rebound to another of posix's functions": """
         rebind(os, "scandir", posix.listdir)
         """,
-    "sys.monitoring.get_tool rebound to one that raises for an id": """
+    "sys.monitoring.get_tool rebound to one that raises for the id of a tool": """
         if hasattr(sys, "monitoring"):
-            real_get_tool = sys.monitoring.get_tool
+            import posixpath
+            monitoring = sys.monitoring
+            def started(code, offset):
+                if code is posixpath.splitext.__code__:
+                    events.append("splitext")
+            monitoring.use_tool_id(3, "test")
+            monitoring.register_callback(3, monitoring.events.PY_START, started)
+            monitoring.set_events(3, monitoring.events.PY_START)
+            undo.append(lambda: monitoring.free_tool_id(3))
+            undo.append(lambda: monitoring.set_events(3, 0))
+            real_get_tool = monitoring.get_tool
             def get_tool(tool):
                 if tool == 3:
                     raise LookupError(tool)
                 return real_get_tool(tool)
-            rebind(sys.monitoring, "get_tool", get_tool)
+            rebind(monitoring, "get_tool", get_tool)
         """,
     "sys without its monitoring": """
         if hasattr(sys, "monitoring"):
@@ -134,17 +144,30 @@ HOSTS = {
         rebind(posix.DirEntry, "name",
                property(lambda entry: os.fsencode(entry.path).rsplit(b"/")[-1]))
         """,
-    "the entries' is_dir raises": """
-        class Refused(Exception):
-            pass
-        real = posix.DirEntry.is_dir
-        def is_dir(entry, **keywords):
-            if entry.name == "deeper":
-                raise Refused(entry.name)
-            return real(entry, **keywords)
-        rebind(posix.DirEntry, "is_dir", is_dir)
+    "the entries' name raises": """
+        def name(entry):
+            raise LookupError(entry.path)
+        rebind(posix.DirEntry, "name", property(name))
+        """,
+    "the entries' is_dir gives what cannot be told true or false": """
+        rebind(posix.DirEntry, "is_dir", lambda entry, **keywords: support.Untruthful())
         """,
 }
+
+# The entries' is_dir raising for one folder: an OSError says it is none,
+# any other error ends the walk.
+IS_DIR_RAISES = """
+    class Refused(Exception):
+        pass
+    real = posix.DirEntry.is_dir
+    def is_dir(entry, **keywords):
+        if entry.name == "deeper":
+            raise %s(entry.name)
+        return real(entry, **keywords)
+    rebind(posix.DirEntry, "is_dir", is_dir)
+    """
+HOSTS.update({"the entries' is_dir raises %s" % kind: IS_DIR_RAISES % kind
+              for kind in ("Refused", "PermissionError")})
 
 
 def outcome(testcase, setups, model, setting="A", **options):
