@@ -434,6 +434,34 @@ def replaced_inner_walk(top, topdown, onerror, followlinks):
     yield top, [], ["Replaced.vlang"]
 
 
+@contextlib.contextmanager
+def copied(function, recorded_global, *owners):
+    """`function` rebound in each of `owners`, under its name, to a copy with
+    its code and defaults whose globals hold a recording `recorded_global`;
+    yields the calls."""
+    real = function.__globals__[recorded_global]
+    calls = []
+
+    def recording(*args):
+        calls.append(args)
+        return real(*args)
+
+    globals_ = dict(function.__globals__, **{recorded_global: recording})
+    copy = types.FunctionType(function.__code__, globals_, function.__name__,
+                              function.__defaults__, function.__closure__)
+    with contextlib.ExitStack() as stack:
+        for owner in owners:
+            stack.enter_context(support.rebound(owner, **{function.__name__: copy}))
+        yield calls
+
+
+def copied_walk_generator():
+    """The standard walk's generator copied with a recording os.scandir,
+    where os.walk and the module's walk find it."""
+    function = getattr(os, WALK_CODE.co_name)
+    return copied(function, "scandir", os, *([langs] if function is os.walk else []))
+
+
 def always_a_link(path):
     return True
 
@@ -516,6 +544,11 @@ class Engagement(unittest.TestCase):
             ("genericpath._splitext", lambda: recorded(genericpath, "_splitext"), True,
              ("X.vlang", "/", None, ".")),
             # 3.8's walk raises no audit event, so it looks no audit up.
+            ("os.walk's generator copied with other globals", copied_walk_generator, True,
+             ("language",)),
+            # The copy shares os.walk's defaults.
+            ("the module's walk, a copy of os.walk with other globals",
+             lambda: copied(os.walk, "fspath", langs), True, ("language",)),
             ("sys.audit", lambda: recorded(sys, "audit"), audits,
              ("os.walk", "language", True, None, False) if audits else None),
         ]
@@ -544,6 +577,28 @@ class Engagement(unittest.TestCase):
             generic, names = probe()
         self.assertIs(generic, True)
         self.assertEqual(sorted(names), ["X", "Y", "Y"])
+        self.assertNative()
+
+    def test_defaults_changed_before_the_library_is_searched_again_are_honoured(self):
+        # A walk that finds os.scandir rebound has the next one search the
+        # library again, with the defaults as they are by then.
+        cases = [
+            ((False, None, False), ["X", "Y"]),      # bottom up
+            ((True, always_a_link, False), ["X", "Y"]),  # errors handed to a function
+            ((True, None, True), ["X", "Y", "Y"]),   # links followed
+            ((True, None), TypeError),               # topdown left without a default
+        ]
+        for defaults, expected in cases:
+            with self.subTest(defaults=defaults):
+                with recorded(os, "scandir"):
+                    probe()
+                with attribute(os.walk, "__defaults__", defaults):
+                    if expected is TypeError:
+                        self.assertRaises(TypeError, probe)
+                        continue
+                    generic, names = probe()
+                self.assertIs(generic, True)
+                self.assertEqual(sorted(names), expected)
         self.assertNative()
 
     def test_changed_code_of_os_walk_is_honoured(self):

@@ -98,6 +98,34 @@ HOSTS = {
         rebind(posix, "scandir", Listing)
         rebind(os, "scandir", Listing)
         """,
+    "scandir rebound to another of posix's functions": """
+        rebind(os, "scandir", posix.listdir)
+        """,
+    "sys.monitoring.get_tool rebound to one that raises for the id of a tool": """
+        if hasattr(sys, "monitoring"):
+            import posixpath
+            monitoring = sys.monitoring
+            def started(code, offset):
+                if code is posixpath.splitext.__code__:
+                    events.append("splitext")
+            monitoring.use_tool_id(3, "test")
+            monitoring.register_callback(3, monitoring.events.PY_START, started)
+            monitoring.set_events(3, monitoring.events.PY_START)
+            undo.append(lambda: monitoring.free_tool_id(3))
+            undo.append(lambda: monitoring.set_events(3, 0))
+            real_get_tool = monitoring.get_tool
+            def get_tool(tool):
+                if tool == 3:
+                    raise LookupError(tool)
+                return real_get_tool(tool)
+            rebind(monitoring, "get_tool", get_tool)
+        """,
+    "sys without its monitoring": """
+        if hasattr(sys, "monitoring"):
+            monitoring = sys.monitoring
+            del sys.monitoring
+            undo.append(lambda: setattr(sys, "monitoring", monitoring))
+        """,
     "load runs main() again with scandir wrapped": """
         real_load, real_scandir = target.load, os.scandir
         def load(langfile):
@@ -116,17 +144,30 @@ HOSTS = {
         rebind(posix.DirEntry, "name",
                property(lambda entry: os.fsencode(entry.path).rsplit(b"/")[-1]))
         """,
-    "the entries' is_dir raises": """
-        class Refused(Exception):
-            pass
-        real = posix.DirEntry.is_dir
-        def is_dir(entry, **keywords):
-            if entry.name == "deeper":
-                raise Refused(entry.name)
-            return real(entry, **keywords)
-        rebind(posix.DirEntry, "is_dir", is_dir)
+    "the entries' name raises": """
+        def name(entry):
+            raise LookupError(entry.path)
+        rebind(posix.DirEntry, "name", property(name))
+        """,
+    "the entries' is_dir gives what cannot be told true or false": """
+        rebind(posix.DirEntry, "is_dir", lambda entry, **keywords: support.Untruthful())
         """,
 }
+
+# The entries' is_dir raising for one folder: an OSError says it is none,
+# any other error ends the walk.
+IS_DIR_RAISES = """
+    class Refused(Exception):
+        pass
+    real = posix.DirEntry.is_dir
+    def is_dir(entry, **keywords):
+        if entry.name == "deeper":
+            raise %s(entry.name)
+        return real(entry, **keywords)
+    rebind(posix.DirEntry, "is_dir", is_dir)
+    """
+HOSTS.update({"the entries' is_dir raises %s" % kind: IS_DIR_RAISES % kind
+              for kind in ("Refused", "PermissionError")})
 
 
 def outcome(testcase, setups, model, setting="A", **options):
@@ -244,28 +285,49 @@ class Interrupts(unittest.TestCase):
                     self.assertEqual(result[0][0], expected[label])
 
 
-@unittest.skipUnless(hasattr(sys, "monitoring"), "sys.monitoring came with 3.12")
-class MonitoringMidWalk(unittest.TestCase):
+class WatchedFromLoad(unittest.TestCase):
+    """A trace function or a sys.monitoring tool set inside load() sees the
+    split of every later file."""
 
-    def test_a_tool_registered_in_load_sees_every_later_split(self):
-        setup = """
-            import posixpath
+    CASES = {
+        "a trace function": """
+            def tracer(frame, event, arg):
+                if event == "call" and frame.f_code is posixpath.splitext.__code__:
+                    events.append("splitext")
+            def start_watching():
+                if sys.gettrace() is None:
+                    sys.settrace(tracer)
+                    undo.append(lambda: sys.settrace(None))
+            """,
+        "a sys.monitoring tool": """
             monitoring = sys.monitoring
-            real_load = target.load
             def started(code, offset):
                 if code is posixpath.splitext.__code__:
                     events.append("splitext")
-            def load(langfile):
+            def start_watching():
                 if monitoring.get_tool(0) is None:
                     monitoring.use_tool_id(0, "test")
                     monitoring.register_callback(0, monitoring.events.PY_START, started)
                     monitoring.set_events(0, monitoring.events.PY_START)
+            """,
+    }
+
+    def test_a_watcher_set_in_load_sees_every_later_split(self):
+        in_load = """
+            real_load = target.load
+            def load(langfile):
+                start_watching()
                 return real_load(langfile)
             target.load = load
             """
-        module, model = outcome(self, [setup], model=False), outcome(self, [setup], model=True)
-        self.assertEqual(module, model)
-        self.assertGreater(len(module[1]), 0)
+        for label, setup in self.CASES.items():
+            if label == "a sys.monitoring tool" and not hasattr(sys, "monitoring"):
+                continue  # sys.monitoring came with 3.12
+            with self.subTest(label):
+                setups = ["import posixpath", setup, in_load]
+                module = outcome(self, setups, model=False)
+                self.assertEqual(module, outcome(self, setups, model=True))
+                self.assertGreater(len(module[1]), 0)
 
 
 @unittest.skipUnless(sys.version_info >= (3, 12) and support.has_testcapi(),
@@ -372,6 +434,58 @@ class BindingTable(unittest.TestCase):
         self.assertEqual(used - table_bindings() - NOT_LOOKED_UP_HERE, set())
         # Each exclusion is a lookup of this version's code.
         self.assertLessEqual(NOT_LOOKED_UP_HERE, used)
+
+    def test_each_global_they_look_up_rebound_before_a_walk_is_honoured(self):
+        # Each one rebound, in turn, to an object that does its work where
+        # the functions use it, so that only the way taken differs: the
+        # search of the library that follows must find it wanting, and find
+        # the library standard again once it is put back.
+        seen = support.child_result(self, """
+            import builtins, os, posixpath, sys, types
+            import test_fast_path, test_walk_safety
+            def stand_in(value):
+                if isinstance(value, type) and issubclass(value, BaseException):
+                    return (value,)  # an except clause's catch, as a tuple
+                if isinstance(value, type):
+                    class Meta(type):
+                        def __instancecheck__(cls, instance):
+                            return isinstance(instance, value)
+                        def __call__(cls, *args):
+                            return value(*args)
+                    return Meta(value.__name__, (), {})
+                if isinstance(value, types.ModuleType):
+                    copy = types.ModuleType(value.__name__)
+                    vars(copy).update(vars(value))
+                    return copy
+                if isinstance(value, dict):
+                    return dict(value)
+                if callable(value):
+                    return lambda *args, **keywords: value(*args, **keywords)
+                return False  # for a marker that only identity tests use
+            used = (test_walk_safety.reached_from(os.walk, posixpath.splitext)
+                    - test_walk_safety.NOT_LOOKED_UP_HERE)
+            if sys.version_info < (3, 10):
+                # Until functions kept the built-ins they were made with,
+                # their frames took their module's.
+                used |= {(module, "__builtins__") for module in ("os", "posixpath", "genericpath")}
+            seen = {}
+            with test_fast_path.probe_folder():
+                for module, name in sorted(used):
+                    owner = sys.modules[module]
+                    real = getattr(owner, name)
+                    setattr(owner, name, stand_in(real))
+                    try:
+                        rebound = test_fast_path.probe()
+                    finally:
+                        setattr(owner, name, real)
+                    seen[module + "." + name] = [rebound, test_fast_path.probe()]
+            report(seen)
+            """)
+        native, generic = [False, ["X", "Y"]], [True, ["X", "Y"]]
+        for binding, (rebound, restored) in seen.items():
+            with self.subTest(binding):
+                self.assertEqual([rebound[0], sorted(rebound[1])], generic)
+                self.assertEqual([restored[0], sorted(restored[1])], native)
 
 
 if __name__ == "__main__":
