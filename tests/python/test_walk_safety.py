@@ -8,6 +8,7 @@ never a crash. The last class checks that the fast path's table of what the
 standard functions look up lists every global that their code names.
 """
 import dis
+import itertools
 import os
 import posixpath
 import re
@@ -39,15 +40,22 @@ FOLDER_SETUP = """
     for name in ("A", "sub/B", "sub/deeper/C"):
         FILES.update(support.language(name.split("/")[-1], folder="language/" + name[:-1]))
     FILES["language/note.txt"] = "none"
+    prepare = lambda: None  # run in the host folder before main()
     """
 
+# The outcome: how main() ended, the catalogue, and for an exception the
+# line of main's entry in its traceback.
 RUN = """
+    import traceback
     with support.host_folder(FILES, {"language": SETTING}):
+        prepare()
         try:
             target.main()
             outcome = ["returned", sorted(target.lang_list)]
         except BaseException as error:
-            outcome = [type(error).__name__, str(error)]
+            lines = [entry.lineno for entry in traceback.extract_tb(error.__traceback__)
+                     if entry.name in ("main", "langs.main")]
+            outcome = [type(error).__name__, str(error), sorted(target.lang_list), lines[-1:]]
         for action in reversed(undo):
             action()
     report([outcome, events])
@@ -149,6 +157,52 @@ HOSTS = {
             raise LookupError(entry.path)
         rebind(posix.DirEntry, "name", property(name))
         """,
+    "the entries' is_dir replaces itself at its first call": """
+        real = posix.DirEntry.is_dir
+        def install():
+            def is_dir(entry, **keywords):
+                # Drops the last reference to this function.
+                posix.DirEntry.is_dir = real
+                events.append("replaced")
+                return real(entry, **keywords)
+            rebind(posix.DirEntry, "is_dir", is_dir)
+        install()
+        """,
+    "the entries' name gives a string whose joins give a path-like object": """
+        class Where:
+            def __init__(self, path):
+                self.path = path
+            def __fspath__(self):
+                return self.path
+            def __radd__(self, other):
+                return Where(other + self.path)
+        class Name(str):
+            def __radd__(self, other):
+                return Where(other + str(self))
+        # Only "sub" is one, so that below it a path-like folder meets a
+        # plain name.
+        real = posix.DirEntry.name
+        def name(entry):
+            found = real.__get__(entry)
+            return Name(found) if found == "sub" else found
+        rebind(posix.DirEntry, "name", property(name))
+        """,
+    "a later subfolder's name gives bytes": """
+        # Up to 3.11 os.walk joins each subfolder's path as it enters it, and
+        # walks the first one before it meets the second; from 3.12 on it
+        # joins all of them first. The first listed keeps its name.
+        FILES.update(support.language("D", folder="language/zzz"))
+        SETTING = "B"
+        real = posix.DirEntry.name
+        first = []
+        def name(entry):
+            found = real.__get__(entry)
+            if found not in ("sub", "zzz"):
+                return found
+            first[:] = first or [found]
+            return found if found == first[0] else os.fsencode(found)
+        rebind(posix.DirEntry, "name", property(name))
+        """,
     "the entries' is_dir gives what cannot be told true or false": """
         rebind(posix.DirEntry, "is_dir", lambda entry, **keywords: support.Untruthful())
         """,
@@ -186,6 +240,32 @@ class LikePlainPython(unittest.TestCase):
             with self.subTest(label):
                 self.assertEqual(outcome(self, [setup], model=False),
                                  outcome(self, [setup], model=True))
+
+    def test_a_walk_in_another_thread_meanwhile_leaves_the_walk_intact(self):
+        # While this thread lists a subfolder, another wraps os.scandir, so
+        # that its search of the library fails, walks and puts it back.
+        setup = """
+            main_thread = threading.main_thread()
+            go, done = threading.Event(), threading.Event()
+            def hook(event, arguments):
+                if (event == "os.scandir" and arguments[0] == "language/sub"
+                        and threading.current_thread() is main_thread and not go.is_set()):
+                    go.set()
+                    done.wait(60)
+            sys.addaudithook(hook)
+            real = os.scandir
+            def other():
+                go.wait(60)
+                os.scandir = lambda path: real(path)
+                try:
+                    target.main()
+                    events.append(sorted(target.lang_list))
+                finally:
+                    os.scandir = real
+                    done.set()
+            threading.Thread(target=other).start()
+            """
+        self.assertEqual(outcome(self, [setup], model=False), outcome(self, [setup], model=True))
 
     def test_racing_threads_leave_each_walk_intact(self):
         # One thread walks on and on; the other wraps os.scandir, walks and
@@ -241,6 +321,14 @@ LONG_WALK = """
             FILES["language/%d/%d/none.txt" % (top, below)] = ""
     """
 
+# A walk whose last folder holds thousands of links to folders, which it
+# checks after listing it, the last thing it does.
+LINKS = """
+    def prepare():
+        for index in range(20000):
+            os.symlink(".", "language/link%05d" % index)
+    """
+
 # start() as the walk begins: when the settings have been read.
 START_AT_READ = """
     real_read = target.editors.ConfigEditor.read
@@ -277,12 +365,16 @@ class Interrupts(unittest.TestCase):
 
     def test_an_interrupt_during_the_walk_leaves_main(self):
         expected = {"SIGINT": "KeyboardInterrupt", "an exception from another thread": "Cancelled"}
-        for label, setup in self.CASES.items():
+        trees = {"many folders": LONG_WALK, "many links": LINKS}
+        for (label, setup), (tree, files) in itertools.product(self.CASES.items(), trees.items()):
             for model in (False, True):
-                with self.subTest(label, model=model):
-                    result = outcome(self, [setup, LONG_WALK, START_AT_READ], model=model,
+                with self.subTest(label, tree=tree, model=model):
+                    result = outcome(self, [setup, files, START_AT_READ], model=model,
                                      setting="Missing", timeout=120)
                     self.assertEqual(result[0][0], expected[label])
+                    if not model:
+                        # Raised from the walk, as os.walk would raise it.
+                        self.assertEqual(result[0][3], [14])
 
 
 class WatchedFromLoad(unittest.TestCase):
