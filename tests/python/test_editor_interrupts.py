@@ -1,6 +1,7 @@
 """Interrupts at every point of the example settings editor's write()
 (examples/editors.py), by a signal and by a trace function, each in a child
 process bounded in time."""
+import sys
 import tempfile
 import textwrap
 import unittest
@@ -90,6 +91,12 @@ class Interrupts(unittest.TestCase):
         self.assertEqual(sorted(set(map(str, found["problems"]))), [])
         return found
 
+    # The debug build of 3.11 aborts now and then with "Slot * of type int
+    # succeeded with an exception set" when the signal's KeyboardInterrupt
+    # falls inside the interpreter's own C code; the step-by-step test below
+    # reaches every place a handler can run there too.
+    @unittest.skipIf(hasattr(sys, "gettotalrefcount"),
+                     "a debug build's own checks can abort on a signal's exception")
     def test_interrupted_by_a_signal(self):
         # SIGALRM raises KeyboardInterrupt at a random moment of a write,
         # drawn from the time an uninterrupted write takes. fsync is made a
