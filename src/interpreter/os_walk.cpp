@@ -5,6 +5,7 @@
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
+#include "interpreter/internals.h"
 #include "interpreter/names.h"
 #include "interpreter/pending.h"
 #include "interpreter/stdlib_versions.h"
@@ -41,6 +42,38 @@ int audit_walk(PyObject* top) {
     return PySys_Audit("os.walk", "OOOO", top, Py_True, Py_None, Py_False);
 }
 
+// object.method() and object.attribute as the interpreter's own code makes
+// them on an object of the generic attribute fetch and no instance
+// dictionary: a method found on the type called with the object (no bound
+// method made), a data descriptor's value. What the type holds is found
+// anew, and held, for each; any other object or attribute goes through the
+// generic fetch.
+bool plain_attributes(PyTypeObject* type) {
+    return type->tp_getattro == PyObject_GenericGetAttr && type->tp_dictoffset == 0;
+}
+
+Ref method_result(PyObject* object, Name method) {
+    PyTypeObject* type = Py_TYPE(object);
+    if (plain_attributes(type)) {
+        Ref found = Ref::borrow(internals::type_lookup(type, name(method)));
+        if (found && Py_TYPE(found.get()) == &PyMethodDescr_Type) return call(found.get(), object);
+    }
+    return Ref::steal(compat::call_method_noargs(object, name(method)));
+}
+
+Ref attribute(PyObject* object, Name attribute) {
+    PyTypeObject* type = Py_TYPE(object);
+    if (plain_attributes(type)) {
+        Ref found = Ref::borrow(internals::type_lookup(type, name(attribute)));
+        PyTypeObject* kind = found ? Py_TYPE(found.get()) : nullptr;
+        if (kind != nullptr && kind->tp_descr_get != nullptr && kind->tp_descr_set != nullptr) {
+            return Ref::steal(
+                kind->tp_descr_get(found.get(), object, reinterpret_cast<PyObject*>(type)));
+        }
+    }
+    return Ref::steal(PyObject_GetAttr(object, name(attribute)));
+}
+
 // The entries of one folder's listing, `next(scandir_it)` until it ends:
 // every entry a directory or (a link to one) in dirs, all else in nondirs.
 // 1 when the listing ended; 0 when it failed part-way with an OSError,
@@ -60,10 +93,10 @@ int read_entries(PyObject* entries, PyObject* dirs, PyObject* nondirs) {
         // Asked of each entry as os.walk asks it: the host may replace the
         // method on the entries' type between two entries, from another
         // thread while the folder is read.
-        Ref is_dir = Ref::steal(compat::call_method_noargs(entry.get(), name(Name::is_dir)));
+        Ref is_dir = method_result(entry.get(), Name::is_dir);
         int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
         if (directory < 0) return -1;
-        Ref entry_name = Ref::steal(PyObject_GetAttr(entry.get(), name(Name::name_attribute)));
+        Ref entry_name = attribute(entry.get(), Name::name_attribute);
         if (!entry_name || PyList_Append(directory ? dirs : nondirs, entry_name.get()) < 0) {
             return -1;
         }
@@ -78,7 +111,7 @@ int StandardWalk::is_link(PyObject* path) {
     if (!status) {
         return caught({PyExc_OSError, PyExc_ValueError, PyExc_AttributeError}) ? 0 : -1;
     }
-    Ref mode = Ref::steal(PyObject_GetAttr(status.get(), name(Name::st_mode)));
+    Ref mode = attribute(status.get(), Name::st_mode);
     if (!mode) return -1;
     Ref link = call(tools_.is_link_mode.get(), mode.get());
     return link ? PyObject_IsTrue(link.get()) : -1;

@@ -138,6 +138,8 @@ struct State {
     // so the code of every function found, and os.walk's defaults, are held
     // and compared on every check.
     Record codes[binding_count];
+    int with_code[binding_count] = {};  // the bindings that hold one, first `code_count`
+    int code_count = 0;
     Record walk_defaults;
     // sys.monitoring.get_tool, and the tool ids it is asked about.
     Record get_tool;
@@ -270,6 +272,7 @@ bool search_standard() {
         state.modules[m].replace(std::move(module));
         state.checked[m] = 0;
     }
+    state.code_count = 0;
     for (int i = 0; i < binding_count; ++i) {
         const Binding& binding = bindings[i];
         state.expected[i].clear();
@@ -281,6 +284,7 @@ bool search_standard() {
         state.expected[i].replace(Ref::borrow(found));
         if (binding.expect == Expect::own_function) {
             state.codes[i].replace(Ref::borrow(PyFunction_GET_CODE(found)));
+            state.with_code[state.code_count++] = i;
         }
         if (binding.role != no_role) state.roles[binding.role] = i;
     }
@@ -344,11 +348,9 @@ bool objects_standard() {
     for (const Record& module : state.modules) {
         if (!PyModule_CheckExact(module.get())) return false;
     }
-    for (int i = 0; i < binding_count; ++i) {
-        if (state.codes[i] &&
-            PyFunction_GET_CODE(state.expected[i].get()) != state.codes[i].get()) {
-            return false;
-        }
+    for (int n = 0; n < state.code_count; ++n) {
+        int i = state.with_code[n];
+        if (PyFunction_GET_CODE(state.expected[i].get()) != state.codes[i].get()) return false;
     }
     return true;
 }
