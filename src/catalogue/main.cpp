@@ -69,10 +69,25 @@ struct Scan {
     // Whether a tool watches the calls made here, so that the standard
     // library's functions must really be called.
     bool calls_watched = false;
+    // Whether a sys.monitoring tool is registered, as last asked, and
+    // whether that answer still holds: it is asked again once code may have
+    // run, which is never between two files that are no language files of
+    // an exact list (in the native split nothing runs there, and no other
+    // thread can, as the lock stays held).
+    bool monitored = false;
+    bool monitoring_known = false;
     // name -> (walk entry, file name), made at the first language file. Only
     // exact strings are kept: hashing any other name could run code or fail,
     // and the fallback opens such a name by its own rule.
     Ref places;
+
+    bool monitoring_tool() {
+        if (!monitoring_known) {
+            monitored = stdlib::monitoring_tool();
+            monitoring_known = true;
+        }
+        return monitored;
+    }
 
     int remember(PyObject* language_name, PyObject* entry, PyObject* file_name) {
         if (!PyUnicode_CheckExact(language_name)) return 0;
@@ -112,7 +127,8 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
     Ref path = lookup_global(Name::path);
     if (!path) return fail_status(site::extension_test);
     Ref language_name;
-    if (!scan.calls_watched && PyUnicode_CheckExact(file_name) && stdlib::is_path(path.get())) {
+    if (!scan.calls_watched && PyUnicode_CheckExact(file_name) && stdlib::is_path(path.get()) &&
+        !scan.monitoring_tool()) {
         // posixpath.splitext's answer without the two calls: they can have
         // no other effect, so no binding can change between them either. A
         // name that does not end in ".vlang" cannot have it as extension.
@@ -123,6 +139,7 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
         if (ends_so == 0 || extension_start(file_name) != stem) return 0;
         language_name = Ref::steal(PyUnicode_Substring(file_name, 0, stem));
     } else {
+        scan.monitoring_known = false;
         Ref extension = split_part(path.get(), file_name, -1);
         if (!extension) return fail_status(site::extension_test);
         int is_language = equals(extension.get(), name(Name::vlang));
@@ -132,6 +149,8 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
         if (path) language_name = split_part(path.get(), file_name, 0);
     }
     if (!language_name) return fail_status(site::language_name);
+    // From here on the host's code may run: its list, its settings, load.
+    scan.monitoring_known = false;
 
     if (append_name(language_name.get()) < 0 ||
         scan.remember(language_name.get(), entry, file_name) < 0) {
@@ -157,12 +176,17 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
 
 // `for lang in files[-1]` for one entry of the walk.
 int scan_entry(Scan& scan, PyObject* entry) {
+    // The walk ran meanwhile, and other threads with it.
+    scan.monitoring_known = false;
     Ref file_names = item_at(entry, -1);
     if (!file_names) return fail_status(site::walk_entry);
+    // Only a list or tuple of its own is stepped through without code.
+    bool quiet = PyList_CheckExact(file_names.get()) || PyTuple_CheckExact(file_names.get());
     Ref each = Ref::steal(PyObject_GetIter(file_names.get()));
     if (!each) return fail_status(site::walk_entry);
     file_names.reset();
     for (;;) {
+        scan.monitoring_known = scan.monitoring_known && quiet;
         Ref file_name = Ref::steal(PyIter_Next(each.get()));
         if (!file_name) {
             if (PyErr_Occurred()) return fail_status(site::walk_entry);

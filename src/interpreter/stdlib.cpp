@@ -414,8 +414,9 @@ WalkTools standard_walk(PyObject* walk) {
 }
 
 bool is_path(PyObject* path) {
-    return path == state.modules[posixpath].get() && !internals::tracing_active() && standard() &&
-           !monitored();
+    return path == state.modules[posixpath].get() && !internals::tracing_active() && standard();
 }
+
+bool monitoring_tool() { return state.standard_found && monitored(); }
 
 }  // namespace langs::stdlib

@@ -34,8 +34,11 @@ struct WalkTools {
 WalkTools standard_walk(PyObject* walk);
 
 // Whether `path` is the standard posixpath module with its own splitext,
-// still standard, and no trace or profile function or sys.monitoring tool
-// is set now.
+// still standard, and no trace or profile function is set now.
 bool is_path(PyObject* path);
+
+// Whether a sys.monitoring tool is registered now (3.12 on), asked of the
+// interpreter's own sys.monitoring.get_tool; true when that cannot be told.
+bool monitoring_tool();
 
 }  // namespace langs::stdlib
