@@ -451,6 +451,30 @@ class AnotherWatcher(unittest.TestCase):
             """)
         self.assertEqual(result, [[["old"]], True, ["new"]])
 
+    def test_a_namespace_left_without_a_watcher_goes_uncached(self):
+        # Every watcher taken before the import: the module's namespace is
+        # not watched, and each lookup must read it anew.
+        result = support.child_result(self, """
+            import _testcapi
+            import support
+            taken = []
+            while True:
+                try:
+                    taken.append(_testcapi.add_dict_watcher(0))
+                except Exception:
+                    break
+            langs = support.import_langs()
+            seen = []
+            for value in (["first"], ["second"], ["third"]):
+                langs.lang_list = value
+                seen.append(langs.langlist())
+                seen.append(langs.langlist())
+            for watcher in taken:
+                _testcapi.clear_dict_watcher(watcher)
+            report([len(taken) > 0, seen])
+            """)
+        self.assertEqual(result, [True, [["first"]] * 2 + [["second"]] * 2 + [["third"]] * 2])
+
 
 # ---------------------------------------------------------- the binding table
 
