@@ -272,6 +272,13 @@ def module_entries(traceback):
 # times slower: loops then run fewer times.
 UNDER_SANITIZER = bool(os.environ.get("LANGS_UNDER_SANITIZER"))
 
+# A debug build of the interpreter (3.11's, in scripts/test) aborts now and
+# then, plain Python as well as the module, with "Slot * of type int
+# succeeded with an exception set" when a signal's KeyboardInterrupt falls
+# inside the interpreter's own C code: tests driven by signals skip there.
+DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
+SIGNALS_ABORT_DEBUG_BUILDS = "a debug build's own checks can abort on a signal's exception"
+
 
 def scaled(count):
     """An iteration count, cut down under the sanitizers."""

@@ -1,7 +1,6 @@
 """Interrupts at every point of the example settings editor's write()
 (examples/editors.py), by a signal and by a trace function, each in a child
 process bounded in time."""
-import sys
 import tempfile
 import textwrap
 import unittest
@@ -91,12 +90,9 @@ class Interrupts(unittest.TestCase):
         self.assertEqual(sorted(set(map(str, found["problems"]))), [])
         return found
 
-    # The debug build of 3.11 aborts now and then with "Slot * of type int
-    # succeeded with an exception set" when the signal's KeyboardInterrupt
-    # falls inside the interpreter's own C code; the step-by-step test below
-    # reaches every place a handler can run there too.
-    @unittest.skipIf(hasattr(sys, "gettotalrefcount"),
-                     "a debug build's own checks can abort on a signal's exception")
+    # The step-by-step test below reaches every place a handler can run on a
+    # debug build too.
+    @unittest.skipIf(support.DEBUG_BUILD, support.SIGNALS_ABORT_DEBUG_BUILDS)
     def test_interrupted_by_a_signal(self):
         # SIGALRM raises KeyboardInterrupt at a random moment of a write,
         # drawn from the time an uninterrupted write takes. fsync is made a

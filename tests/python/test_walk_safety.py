@@ -369,6 +369,8 @@ class Interrupts(unittest.TestCase):
         for (label, setup), (tree, files) in itertools.product(self.CASES.items(), trees.items()):
             for model in (False, True):
                 with self.subTest(label, tree=tree, model=model):
+                    if label == "SIGINT" and support.DEBUG_BUILD:
+                        self.skipTest(support.SIGNALS_ABORT_DEBUG_BUILDS)
                     result = outcome(self, [setup, files, START_AT_READ], model=model,
                                      setting="Missing", timeout=120)
                     self.assertEqual(result[0][0], expected[label])
