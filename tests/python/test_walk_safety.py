@@ -55,7 +55,8 @@ RUN = """
         except BaseException as error:
             lines = [entry.lineno for entry in traceback.extract_tb(error.__traceback__)
                      if entry.name in ("main", "langs.main")]
-            outcome = [type(error).__name__, str(error), sorted(target.lang_list), lines[-1:]]
+            names = getattr(target, "lang_list", None)  # not yet bound when read() fails
+            outcome = [type(error).__name__, str(error), names and sorted(names), lines[-1:]]
         for action in reversed(undo):
             action()
     report([outcome, events])
@@ -329,12 +330,13 @@ LINKS = """
             os.symlink(".", "language/link%05d" % index)
     """
 
-# start() as the walk begins: when the settings have been read.
+# start() as the walk begins: once the settings have been read.
 START_AT_READ = """
     real_read = target.editors.ConfigEditor.read
     def read(editor):
+        settings = real_read(editor)
         start()
-        return real_read(editor)
+        return settings
     target.editors.ConfigEditor.read = read
     """
 
@@ -371,8 +373,14 @@ class Interrupts(unittest.TestCase):
                 with self.subTest(label, tree=tree, model=model):
                     if label == "SIGINT" and support.DEBUG_BUILD:
                         self.skipTest(support.SIGNALS_ABORT_DEBUG_BUILDS)
-                    result = outcome(self, [setup, files, START_AT_READ], model=model,
-                                     setting="Missing", timeout=120)
+                    # A busy machine may hold the process back until the
+                    # interrupt falls still inside read() (line 11), before
+                    # the walk: such a run tells nothing, and runs again.
+                    for _ in range(5):
+                        result = outcome(self, [setup, files, START_AT_READ], model=model,
+                                         setting="Missing", timeout=120)
+                        if result[0][3:] != [[11]]:
+                            break
                     self.assertEqual(result[0][0], expected[label])
                     if not model:
                         # Raised from the walk, as os.walk would raise it.
