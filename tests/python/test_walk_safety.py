@@ -301,7 +301,7 @@ class LikePlainPython(unittest.TestCase):
                 racer = threading.Thread(target=racing)
                 racer.start()
                 try:
-                    for _ in range(300):
+                    for _ in range(support.scaled(300)):
                         target.main()
                 finally:
                     stop.set()
@@ -313,11 +313,12 @@ class LikePlainPython(unittest.TestCase):
                 self.assertEqual((result[0][0], len(result[0][1])), ("returned", 203))
 
 
-# A tree that takes the native walk tens of milliseconds, with the configured
+# A tree that takes the native walk tens of milliseconds (fewer folders under
+# the sanitizers, where each takes ten times as long), with the configured
 # language missing, so that main() ends in the fallback, which drops every
 # exception of its own.
 LONG_WALK = """
-    for top in range(80):
+    for top in range(support.scaled(80)):
         for below in range(100):
             FILES["language/%d/%d/none.txt" % (top, below)] = ""
     """
@@ -326,7 +327,7 @@ LONG_WALK = """
 # checks after listing it, the last thing it does.
 LINKS = """
     def prepare():
-        for index in range(20000):
+        for index in range(support.scaled(20000)):
             os.symlink(".", "language/link%05d" % index)
     """
 
