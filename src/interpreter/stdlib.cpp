@@ -137,8 +137,11 @@ struct State {
     // Assigning a function's __code__ or __defaults__ changes no namespace,
     // so the code of every function found, and os.walk's defaults, are held
     // and compared on every check.
-    Record codes[binding_count];
-    int with_code[binding_count] = {};  // the bindings that hold one, first `code_count`
+    struct HeldCode {
+        int binding;
+        Record code;
+    };
+    HeldCode codes[binding_count];  // the first `code_count`
     int code_count = 0;
     Record walk_defaults;
     // sys.monitoring.get_tool, and the tool ids it is asked about.
@@ -272,19 +275,21 @@ bool search_standard() {
         state.modules[m].replace(std::move(module));
         state.checked[m] = 0;
     }
+    for (int n = 0; n < state.code_count; ++n)
+        state.codes[n].code.clear();
     state.code_count = 0;
     for (int i = 0; i < binding_count; ++i) {
         const Binding& binding = bindings[i];
         state.expected[i].clear();
-        state.codes[i].clear();
         if (!binding.applies) continue;
         PyObject* found = PyDict_GetItemWithError(state.namespaces[binding.module],
                                                   state.keys.binding_names[i].get());
         if (found == nullptr || !expected_object(binding, found)) return false;
         state.expected[i].replace(Ref::borrow(found));
         if (binding.expect == Expect::own_function) {
-            state.codes[i].replace(Ref::borrow(PyFunction_GET_CODE(found)));
-            state.with_code[state.code_count++] = i;
+            State::HeldCode& held = state.codes[state.code_count++];
+            held.binding = i;
+            held.code.replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
         if (binding.role != no_role) state.roles[binding.role] = i;
     }
@@ -349,8 +354,10 @@ bool objects_standard() {
         if (!PyModule_CheckExact(module.get())) return false;
     }
     for (int n = 0; n < state.code_count; ++n) {
-        int i = state.with_code[n];
-        if (PyFunction_GET_CODE(state.expected[i].get()) != state.codes[i].get()) return false;
+        const State::HeldCode& held = state.codes[n];
+        if (PyFunction_GET_CODE(state.expected[held.binding].get()) != held.code.get()) {
+            return false;
+        }
     }
     return true;
 }
@@ -394,8 +401,7 @@ bool calls_watched() {
     if (!standard()) {
         state.standard_found = find_standard();
     }
-    if (internals::tracing_active()) return true;
-    return state.standard_found && monitored();
+    return internals::tracing_active() || monitoring_tool();
 }
 
 WalkTools standard_walk(PyObject* walk) {
