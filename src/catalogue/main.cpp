@@ -17,10 +17,10 @@
 namespace langs {
 namespace {
 
-// An attribute of a plain module is the entry of its dictionary whenever the
+// An attribute of a plain module is the item of its dictionary whenever the
 // dictionary has one: the module type defines no attribute of that name, so
 // the generic fetch would find the same object. Anything else, a missing
-// entry included, takes the generic fetch with its own errors.
+// item included, takes the generic fetch with its own errors.
 Ref module_attribute(PyObject* object, Name attribute) {
     PyObject* dict = Py_TYPE(object) == &PyModule_Type ? PyModule_GetDict(object) : nullptr;
     if (dict != nullptr) {
@@ -50,10 +50,10 @@ int append_name(PyObject* language_name) {
     return call_method(names.get(), Name::append, language_name) ? 0 : -1;
 }
 
-// The file a walk entry names: its directory joined to the file name, so that
+// The file a walk triple names: its directory joined to the file name, so that
 // a language in a subfolder opens from where it was found.
-Ref walked_path(PyObject* entry, PyObject* file_name) {
-    Ref directory = item_at(entry, 0);
+Ref walked_path(PyObject* triple, PyObject* file_name) {
+    Ref directory = item_at(triple, 0);
     if (!directory) return directory;
     Ref prefix = Ref::steal(PyNumber_Add(directory.get(), name(Name::slash)));
     if (!prefix) return prefix;
@@ -76,7 +76,7 @@ struct Scan {
     // thread can, as the lock stays held).
     bool monitored = false;
     bool monitoring_known = false;
-    // name -> (walk entry, file name), made at the first language file. Only
+    // name -> (walk triple, file name), made at the first language file. Only
     // exact strings are kept: hashing any other name could run code or fail,
     // and the fallback opens such a name by its own rule.
     Ref places;
@@ -89,13 +89,13 @@ struct Scan {
         return monitored;
     }
 
-    int remember(PyObject* language_name, PyObject* entry, PyObject* file_name) {
+    int remember(PyObject* language_name, PyObject* triple, PyObject* file_name) {
         if (!PyUnicode_CheckExact(language_name)) return 0;
         if (!places) {
             places = Ref::steal(PyDict_New());
             if (!places) return -1;
         }
-        Ref place = Ref::steal(PyTuple_Pack(2, entry, file_name));
+        Ref place = Ref::steal(PyTuple_Pack(2, triple, file_name));
         if (!place) return -1;
         return PyDict_SetItem(places.get(), language_name, place.get());
     }
@@ -121,9 +121,9 @@ struct Scan {
     }
 };
 
-// One file name of a walk entry: listed when it is a language file, loaded
+// One file name of a walk triple: listed when it is a language file, loaded
 // when it is the configured language.
-int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
+int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
     Ref path = lookup_global(Name::path);
     if (!path) return fail_status(site::extension_test);
     Ref language_name;
@@ -153,7 +153,7 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
     scan.monitoring_known = false;
 
     if (append_name(language_name.get()) < 0 ||
-        scan.remember(language_name.get(), entry, file_name) < 0) {
+        scan.remember(language_name.get(), triple, file_name) < 0) {
         return fail_status(site::append_name);
     }
 
@@ -163,7 +163,7 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
     if (chosen < 0) return fail_status(site::setting_test);
     if (!chosen) return 0;
 
-    Ref file_path = walked_path(entry, file_name);
+    Ref file_path = walked_path(triple, file_name);
     if (!file_path) return fail_status(site::scan_load);
     Ref manager = open_text(file_path.get());
     if (!manager) return fail_status(site::scan_load);
@@ -174,36 +174,36 @@ int scan_file(Scan& scan, PyObject* entry, PyObject* file_name) {
     return 0;
 }
 
-// `for lang in files[-1]` for one entry of the walk.
-int scan_entry(Scan& scan, PyObject* entry) {
+// `for lang in files[-1]` for one triple of the walk.
+int scan_triple(Scan& scan, PyObject* triple) {
     // The walk ran meanwhile, and other threads with it.
     scan.monitoring_known = false;
-    Ref file_names = item_at(entry, -1);
-    if (!file_names) return fail_status(site::walk_entry);
+    Ref file_names = item_at(triple, -1);
+    if (!file_names) return fail_status(site::walk_files);
     // Only a list or tuple of its own is stepped through without code.
     bool quiet = PyList_CheckExact(file_names.get()) || PyTuple_CheckExact(file_names.get());
     Ref each = Ref::steal(PyObject_GetIter(file_names.get()));
-    if (!each) return fail_status(site::walk_entry);
+    if (!each) return fail_status(site::walk_files);
     file_names.reset();
     for (;;) {
         scan.monitoring_known = scan.monitoring_known && quiet;
         Ref file_name = Ref::steal(PyIter_Next(each.get()));
         if (!file_name) {
-            if (PyErr_Occurred()) return fail_status(site::walk_entry);
+            if (PyErr_Occurred()) return fail_status(site::walk_files);
             return 0;
         }
-        if (scan_file(scan, entry, file_name.get()) < 0) return -1;
+        if (scan_file(scan, triple, file_name.get()) < 0) return -1;
     }
 }
 
-// `for files in walk("language")` over the entries that `next_entry` gives:
+// `for files in walk("language")` over the triples that `next_triple` gives:
 // null at the end, or with the error set.
 template <class Next>
-int scan_entries(Scan& scan, Next next_entry) {
+int scan_walk(Scan& scan, Next next_triple) {
     for (;;) {
-        Ref entry = next_entry();
-        if (!entry) return PyErr_Occurred() ? fail_status(site::walk) : 0;
-        if (scan_entry(scan, entry.get()) < 0) return -1;
+        Ref triple = next_triple();
+        if (!triple) return PyErr_Occurred() ? fail_status(site::walk) : 0;
+        if (scan_triple(scan, triple.get()) < 0) return -1;
     }
 }
 
@@ -218,15 +218,15 @@ int run_scan(Scan& scan) {
     if (tools) {
         StandardWalk standard(name(Name::language), std::move(tools));
         if (standard.on_call() < 0) return fail_status(site::walk);
-        return scan_entries(scan, [&] { return standard.next(); });
+        return scan_walk(scan, [&] { return standard.next(); });
     }
     Ref walked = call(walk.get(), name(Name::language));
     if (!walked) return fail_status(site::walk);
-    Ref entries = Ref::steal(PyObject_GetIter(walked.get()));
-    if (!entries) return fail_status(site::walk);
+    Ref triples = Ref::steal(PyObject_GetIter(walked.get()));
+    if (!triples) return fail_status(site::walk);
     walked.reset();
     // PyIter_Next ends quietly on StopIteration and its subclasses.
-    return scan_entries(scan, [&] { return Ref::steal(PyIter_Next(entries.get())); });
+    return scan_walk(scan, [&] { return Ref::steal(PyIter_Next(triples.get())); });
 }
 
 Ref pick_at_random() {

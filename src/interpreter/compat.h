@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-// The entry point's declaration. From 3.9 on PyMODINIT_FUNC exports the
+// PyInit_langs's declaration. From 3.9 on PyMODINIT_FUNC exports the
 // symbol; 3.8's C++ form is only `extern "C" PyObject*`, which a build with
 // hidden visibility would keep out of the shared library's symbol table.
 #if PY_VERSION_HEX >= 0x03090000

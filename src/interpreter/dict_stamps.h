@@ -77,8 +77,8 @@ inline std::uint64_t last_stamp = 0;
 inline int watcher = -1;  // the watcher's id in the interpreter, -1 when none
 
 inline Watched* find(PyObject* dict) {
-    for (Watched& entry : watched) {
-        if (entry.dict == dict) return &entry;
+    for (Watched& tracked : watched) {
+        if (tracked.dict == dict) return &tracked;
     }
     return nullptr;
 }
@@ -94,17 +94,17 @@ inline int seen_made(PyObject* dict, const Change& change) {
 }
 
 inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyObject* value) {
-    Watched* entry = find(dict);
-    if (entry == nullptr) return 0;
-    entry->stamp = ++last_stamp;
+    Watched* tracked = find(dict);
+    if (tracked == nullptr) return 0;
+    tracked->stamp = ++last_stamp;
     if (event == PyDict_EVENT_DEALLOCATED) {
-        entry->change.forget();
-        entry->dict = nullptr;
+        tracked->change.forget();
+        tracked->dict = nullptr;
         return 0;
     }
-    if (entry->change.pending && seen_made(dict, entry->change) == 0) return 0;
-    entry->change.forget();
-    Change& change = entry->change;
+    if (tracked->change.pending && seen_made(dict, tracked->change) == 0) return 0;
+    tracked->change.forget();
+    Change& change = tracked->change;
     change.pending = true;
     switch (event) {
         case PyDict_EVENT_ADDED:
@@ -137,8 +137,8 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
 inline bool watch(PyObject* dict) {
     using namespace detail;
     if (find(dict) != nullptr) return true;
-    Watched* entry = find(nullptr);
-    if (entry == nullptr) return false;
+    Watched* tracked = find(nullptr);
+    if (tracked == nullptr) return false;
     if (watcher < 0) {
         watcher = PyDict_AddWatcher(on_change);
         if (watcher < 0) {
@@ -150,17 +150,17 @@ inline bool watch(PyObject* dict) {
         PyErr_Clear();
         return false;
     }
-    entry->dict = dict;
-    entry->stamp = ++last_stamp;
+    tracked->dict = dict;
+    tracked->stamp = ++last_stamp;
     return true;
 }
 
 inline void unwatch(PyObject* dict) {
     using namespace detail;
-    Watched* entry = find(dict);
-    if (entry == nullptr) return;
-    entry->change.forget();
-    entry->dict = nullptr;
+    Watched* tracked = find(dict);
+    if (tracked == nullptr) return;
+    tracked->change.forget();
+    tracked->dict = nullptr;
     if (PyDict_Unwatch(watcher, dict) < 0) PyErr_Clear();
 }
 
@@ -169,8 +169,8 @@ inline void unwatch(PyObject* dict) {
 inline void release_watcher() {
     using namespace detail;
     if (watcher < 0) return;
-    for (const Watched& entry : watched) {
-        if (entry.dict != nullptr) return;
+    for (const Watched& tracked : watched) {
+        if (tracked.dict != nullptr) return;
     }
     if (PyDict_ClearWatcher(watcher) < 0) PyErr_Clear();
     watcher = -1;
@@ -178,13 +178,13 @@ inline void release_watcher() {
 
 inline std::uint64_t of(PyObject* dict) {
     using namespace detail;
-    Watched* entry = find(dict);
-    if (entry == nullptr) return ++last_stamp;
-    if (entry->change.pending) {
-        if (seen_made(dict, entry->change) != 1) return ++last_stamp;
-        entry->change.forget();
+    Watched* tracked = find(dict);
+    if (tracked == nullptr) return ++last_stamp;
+    if (tracked->change.pending) {
+        if (seen_made(dict, tracked->change) != 1) return ++last_stamp;
+        tracked->change.forget();
     }
-    return entry->stamp;
+    return tracked->stamp;
 }
 
 // A stamp of all watched dictionaries at once, which moves whenever any of

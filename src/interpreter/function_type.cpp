@@ -23,7 +23,7 @@ PyMethodDef* record_of(PyObject* self) { return as_function(self)->head.m_ml; }
 void store(PyObject*& field, PyObject* value) { Py_XSETREF(field, Py_XNewRef(value)); }
 
 // ---- calling ---------------------------------------------------------------
-// Every entry point applies the same rules, in this order: keywords are
+// Every calling convention applies the same rules, in this order: keywords are
 // refused first, then the positional count is checked, then the body runs.
 // The messages name the record, whatever __name__ has been set to since.
 
@@ -72,7 +72,7 @@ bool has_keywords(PyObject* kwnames) {
     return kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0;
 }
 
-// The vectorcall entries, one per convention that needs no argument tuple;
+// The vectorcall functions, one per convention that needs no argument tuple;
 // creation picks one, so that a call does not dispatch on the record again.
 PyObject* vectorcall_noargs(PyObject* self, PyObject* const*, size_t nargsf, PyObject* kwnames) {
     if (has_keywords(kwnames)) return refuse_keywords(self);

@@ -11,7 +11,7 @@ namespace langs {
 
 struct ModuleFunction {
     // The built-in function header: record, self (the object itself, not
-    // counted), __module__, the weak-reference list and the vectorcall entry.
+    // counted), __module__, the weak-reference list and the vectorcall function.
     PyCFunctionObject head;
     PyObject* dict;  // per-function attributes, made on first need
     PyObject* name;  // made on first read of __name__

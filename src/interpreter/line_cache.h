@@ -23,52 +23,52 @@ public:
             return nullptr;
         }
         std::int32_t at = position(line);
-        return at < count_ && entries_[at].line == line ? entries_[at].value : nullptr;
+        return at < count_ && rows_[at].line == line ? rows_[at].value : nullptr;
     }
 
     // Keeps its own reference to value. The position is searched again rather
     // than taken from an earlier find(): making the value may have run code
     // that cached the same line meanwhile.
     void insert(std::int32_t line, Value* value) {
-        if (entries_ == nullptr) {
-            auto* first = static_cast<Entry*>(Traits::allocate(step * sizeof(Entry)));
+        if (rows_ == nullptr) {
+            auto* first = static_cast<Row*>(Traits::allocate(step * sizeof(Row)));
             if (first == nullptr) {
                 return;
             }
-            entries_ = first;
+            rows_ = first;
             capacity_ = step;
-            entries_[0] = Entry{retained(value), line};
+            rows_[0] = Row{retained(value), line};
             count_ = 1;
             return;
         }
         std::int32_t at = position(line);
-        if (at < count_ && entries_[at].line == line) {
-            Value* old = entries_[at].value;
-            entries_[at].value = retained(value);
+        if (at < count_ && rows_[at].line == line) {
+            Value* old = rows_[at].value;
+            rows_[at].value = retained(value);
             Traits::release(old);
             return;
         }
         if (count_ == capacity_) {
-            std::size_t bytes = static_cast<std::size_t>(capacity_ + step) * sizeof(Entry);
-            auto* grown = static_cast<Entry*>(Traits::reallocate(entries_, bytes));
+            std::size_t bytes = static_cast<std::size_t>(capacity_ + step) * sizeof(Row);
+            auto* grown = static_cast<Row*>(Traits::reallocate(rows_, bytes));
             if (grown == nullptr) {
                 return;
             }
-            entries_ = grown;
+            rows_ = grown;
             capacity_ += step;
         }
-        std::memmove(entries_ + at + 1, entries_ + at,
-                     static_cast<std::size_t>(count_ - at) * sizeof(Entry));
-        entries_[at] = Entry{retained(value), line};
+        std::memmove(rows_ + at + 1, rows_ + at,
+                     static_cast<std::size_t>(count_ - at) * sizeof(Row));
+        rows_[at] = Row{retained(value), line};
         ++count_;
     }
 
     std::int32_t count() const { return count_; }
     std::int32_t capacity() const { return capacity_; }
-    std::int32_t line_at(std::int32_t index) const { return entries_[index].line; }
+    std::int32_t line_at(std::int32_t index) const { return rows_[index].line; }
 
 private:
-    struct Entry {
+    struct Row {
         Value* value;
         std::int32_t line;
     };
@@ -81,14 +81,14 @@ private:
     // The first position whose line is not below `line`; a line above the
     // last one, the common case of lines met in source order, needs no search.
     std::int32_t position(std::int32_t line) const {
-        if (count_ > 0 && line > entries_[count_ - 1].line) {
+        if (count_ > 0 && line > rows_[count_ - 1].line) {
             return count_;
         }
         std::int32_t low = 0;
         std::int32_t high = count_;
         while (low < high) {
             std::int32_t middle = low + (high - low) / 2;
-            if (entries_[middle].line < line) {
+            if (rows_[middle].line < line) {
                 low = middle + 1;
             } else {
                 high = middle;
@@ -99,7 +99,7 @@ private:
 
     std::int32_t count_ = 0;
     std::int32_t capacity_ = 0;
-    Entry* entries_ = nullptr;
+    Row* rows_ = nullptr;
 };
 
 }  // namespace langs

@@ -25,7 +25,7 @@ namespace langs {
     X(enter, "__enter__", interned)                                 \
     X(exit, "__exit__", interned)                                   \
     X(files, "files", interned)                                     \
-    X(is_dir, "is_dir", interned) /* what the walk asks entries */  \
+    X(is_dir, "is_dir", interned) /* asked of listed items */      \
     X(json, "json", interned)                                       \
     X(lang, "lang", interned)                                       \
     X(lang_exist, "lang_exist", interned)                           \

@@ -74,30 +74,30 @@ Ref attribute(PyObject* object, Name attribute) {
     return Ref::steal(PyObject_GetAttr(object, name(attribute)));
 }
 
-// The entries of one folder's listing, `next(scandir_it)` until it ends:
-// every entry a directory or (a link to one) in dirs, all else in nondirs.
+// The items of one folder's listing, `next(scandir_it)` until it ends:
+// every item a directory or (a link to one) in dirs, all else in nondirs.
 // 1 when the listing ended; 0 when it failed part-way with an OSError,
 // which os.walk drops silently; -1 with the error set for anything else.
-int read_entries(PyObject* entries, PyObject* dirs, PyObject* nondirs) {
-    if (!PyIter_Check(entries)) {
+int read_listing(PyObject* listing, PyObject* dirs, PyObject* nondirs) {
+    if (!PyIter_Check(listing)) {
         PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator",
-                     Py_TYPE(entries)->tp_name);
+                     Py_TYPE(listing)->tp_name);
         return -1;
     }
     for (;;) {
-        Ref entry = Ref::steal(PyIter_Next(entries));
-        if (!entry) {
+        Ref item = Ref::steal(PyIter_Next(listing));
+        if (!item) {
             if (!PyErr_Occurred()) return 1;
             return caught({PyExc_OSError}) ? 0 : -1;
         }
-        // Asked of each entry as os.walk asks it: the host may replace the
-        // method on the entries' type between two entries, from another
+        // Asked of each item as os.walk asks it: the host may replace the
+        // method on the items' type between two items, from another
         // thread while the folder is read.
-        Ref is_dir = method_result(entry.get(), Name::is_dir);
+        Ref is_dir = method_result(item.get(), Name::is_dir);
         int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
         if (directory < 0) return -1;
-        Ref entry_name = attribute(entry.get(), Name::name_attribute);
-        if (!entry_name || PyList_Append(directory ? dirs : nondirs, entry_name.get()) < 0) {
+        Ref item_name = attribute(item.get(), Name::name_attribute);
+        if (!item_name || PyList_Append(directory ? dirs : nondirs, item_name.get()) < 0) {
             return -1;
         }
     }
@@ -126,14 +126,16 @@ int StandardWalk::list_folder(PyObject* path, Ref& listed) {
     if (!dirs) return -1;
     Ref nondirs = Ref::steal(PyList_New(0));
     if (!nondirs) return -1;
-    Ref entries = call(tools_.scandir.get(), path);
-    if (!entries) return caught({PyExc_OSError}) ? 0 : -1;
-    Ref enter = statement_method(entries.get(), Name::enter);
+    Ref listing = call(tools_.scandir.get(), path);
+    if (!listing) return caught({PyExc_OSError}) ? 0 : -1;
+    Ref enter = statement_method(listing.get(), Name::enter);
     if (!enter) return -1;
-    Ref exit = statement_method(entries.get(), Name::exit);
+    Ref exit = statement_method(listing.get(), Name::exit);
+    // What __enter__ returns is dropped: the walk runs only on posix.scandir,
+    // whose iterator type no host can change and which enters as itself.
     if (!exit || !call(enter.get())) return -1;
     enter.reset();
-    int read = read_entries(entries.get(), dirs.get(), nondirs.get());
+    int read = read_listing(listing.get(), dirs.get(), nondirs.get());
     if (leave_with(exit.get(), read < 0 ? -1 : 0) < 0) return -1;
     if (read == 0) return 0;
     listed = Ref::steal(PyTuple_Pack(3, path, dirs.get(), nondirs.get()));

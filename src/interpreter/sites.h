@@ -42,7 +42,7 @@ inline constexpr char langlist[] = LANGS_MODULE_NAME ".langlist";
     X(read_settings, main, 11)                                           \
     X(new_lang_list, main, 12)                                           \
     X(walk, main, 14)                                                    \
-    X(walk_entry, main, 15)                                              \
+    X(walk_files, main, 15)                                              \
     X(extension_test, main, 16)                                          \
     X(language_name, main, 17)                                           \
     X(append_name, main, 18)                                             \

@@ -33,7 +33,7 @@ inline constexpr bool walk_uses_inner_walk =
     PY_VERSION_HEX >= 0x03090000 && PY_VERSION_HEX < 0x030C0000;
 // Up to 3.13 the walk steps through a folder with next(); 3.14 loops over it.
 inline constexpr bool walk_uses_next = PY_VERSION_HEX < 0x030E0000;
-// 3.13 added the marker os._walk_symlinks_as_files, which every entry is checked against.
+// 3.13 added the marker os._walk_symlinks_as_files, which every listed item is checked against.
 inline constexpr bool walk_uses_symlinks_marker = PY_VERSION_HEX >= 0x030D0000;
 // Up to 3.12 posixpath.join maps os.fspath over its parts.
 inline constexpr bool join_uses_map = PY_VERSION_HEX < 0x030D0000;

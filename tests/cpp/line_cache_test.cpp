@@ -69,7 +69,7 @@ TEST_F(LineCacheTest, KeepsLinesSortedWhateverTheInsertionOrder) {
     EXPECT_EQ(nullptr, cache.find(46));
 }
 
-TEST_F(LineCacheTest, ReplacesAnEntryMadeMeanwhile) {
+TEST_F(LineCacheTest, ReplacesARowMadeMeanwhile) {
     Cache cache;
     Counted first, second;
     cache.insert(21, &first);
@@ -80,7 +80,7 @@ TEST_F(LineCacheTest, ReplacesAnEntryMadeMeanwhile) {
     EXPECT_EQ(1, second.references);
 }
 
-TEST_F(LineCacheTest, GrowsBySixtyFourEntries) {
+TEST_F(LineCacheTest, GrowsBySixtyFourRows) {
     Cache cache;
     std::vector<Counted> values(130);
     for (int line = 0; line < 130; ++line) {

@@ -488,7 +488,7 @@ class CitedSource(unittest.TestCase):
         "define_lang": "def lang():", "define_langlist": "def langlist():",
         "settings_editor": "editors.ConfigEditor(\"configs.json\")",
         "read_settings": "CE.read()", "new_lang_list": "lang_list = []",
-        "walk": "walk(\"language\")", "walk_entry": "files[-1]",
+        "walk": "walk(\"language\")", "walk_files": "files[-1]",
         "extension_test": "path.splitext(lang)[-1] == \".vlang\"",
         "language_name": "path.splitext(lang)[0]", "append_name": "lang_list.append(langname)",
         "setting_test": "langname == configs[\"language\"]",

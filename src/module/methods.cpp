@@ -1,4 +1,4 @@
-#include "entry/methods.h"
+#include "module/methods.h"
 
 #include "catalogue/catalogue.h"
 

@@ -1,9 +1,9 @@
 // The module definition and its create slot; the exec slot is in exec.cpp.
-#include "entry/exec.h"
 #include "interpreter/compat.h"
 #include "interpreter/module_name.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
+#include "module/exec.h"
 
 namespace langs {
 namespace {

@@ -1,7 +1,6 @@
 // The exec slot: sets up the process-wide records and runs the module body.
-#include "entry/exec.h"
+#include "module/exec.h"
 
-#include "entry/methods.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/function_type.h"
@@ -12,6 +11,7 @@
 #include "interpreter/records.h"
 #include "interpreter/traceback.h"
 #include "interpreter/version_check.h"
+#include "module/methods.h"
 
 namespace langs {
 namespace {
@@ -29,8 +29,8 @@ Record function_codes[function_count];
 // Whether this initialisation entered the module in sys.modules as "langs".
 bool entered_as_langs = false;
 
-// Undoes that entry after a failure. The import system removes the name it
-// imported by, but when that was another name ("pkg.langs") the "langs" entry
+// Undoes that after a failure. The import system removes the name it
+// imported by, but when that was another name ("pkg.langs") the "langs" item
 // would stay behind, and the next `import langs` would hand out the failed,
 // half-made module instead of starting afresh. The import's own exception is
 // set aside meanwhile, and nothing here allocates.
