@@ -7,6 +7,7 @@
 
 #include "interpreter/internals.h"
 #include "interpreter/python.h"
+#include "interpreter/records.h"
 
 #include <cstdint>
 
@@ -24,15 +25,13 @@ inline bool has_only_string_keys(PyObject* dict) {
     return true;
 }
 
-namespace stamps {
-
 #if PY_VERSION_HEX >= 0x030C0000
 // 3.12 deprecates, and 3.14 removes, the dictionary's own version tag. A
 // dictionary watcher keeps the stamps instead. The interpreter calls it
 // before a change is made, and any other watcher called after it may run
 // code that reads the dictionary in its old state meanwhile; so a stamp is
 // stable again only once the change it announced can be seen made.
-namespace detail {
+namespace stamps::detail {
 
 inline constexpr int capacity = 8;
 
@@ -72,12 +71,22 @@ struct Watched {
     Change change;
 };
 
-inline Watched watched[capacity];
-inline std::uint64_t last_stamp = 0;
-inline int watcher = -1;  // the watcher's id in the interpreter, -1 when none
+}  // namespace stamps::detail
+
+// The watcher and what it watches, kept with the other records.
+struct records::NamespaceStamps {
+    stamps::detail::Watched watched[stamps::detail::capacity];
+    std::uint64_t last_stamp = 0;
+    int watcher = -1;  // the watcher's id in the interpreter, -1 when none
+};
+
+namespace stamps {
+namespace detail {
+
+using records::namespace_stamps;
 
 inline Watched* find(PyObject* dict) {
-    for (Watched& tracked : watched) {
+    for (Watched& tracked : namespace_stamps.watched) {
         if (tracked.dict == dict) return &tracked;
     }
     return nullptr;
@@ -96,7 +105,7 @@ inline int seen_made(PyObject* dict, const Change& change) {
 inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyObject* value) {
     Watched* tracked = find(dict);
     if (tracked == nullptr) return 0;
-    tracked->stamp = ++last_stamp;
+    tracked->stamp = ++namespace_stamps.last_stamp;
     if (event == PyDict_EVENT_DEALLOCATED) {
         tracked->change.forget();
         tracked->dict = nullptr;
@@ -139,19 +148,19 @@ inline bool watch(PyObject* dict) {
     if (find(dict) != nullptr) return true;
     Watched* tracked = find(nullptr);
     if (tracked == nullptr) return false;
-    if (watcher < 0) {
-        watcher = PyDict_AddWatcher(on_change);
-        if (watcher < 0) {
+    if (namespace_stamps.watcher < 0) {
+        namespace_stamps.watcher = PyDict_AddWatcher(on_change);
+        if (namespace_stamps.watcher < 0) {
             PyErr_Clear();
             return false;
         }
     }
-    if (PyDict_Watch(watcher, dict) < 0) {
+    if (PyDict_Watch(namespace_stamps.watcher, dict) < 0) {
         PyErr_Clear();
         return false;
     }
     tracked->dict = dict;
-    tracked->stamp = ++last_stamp;
+    tracked->stamp = ++namespace_stamps.last_stamp;
     return true;
 }
 
@@ -161,27 +170,27 @@ inline void unwatch(PyObject* dict) {
     if (tracked == nullptr) return;
     tracked->change.forget();
     tracked->dict = nullptr;
-    if (PyDict_Unwatch(watcher, dict) < 0) PyErr_Clear();
+    if (PyDict_Unwatch(namespace_stamps.watcher, dict) < 0) PyErr_Clear();
 }
 
 // Gives the watcher back once nothing is watched; the next watch() registers
 // a new one.
 inline void release_watcher() {
     using namespace detail;
-    if (watcher < 0) return;
-    for (const Watched& tracked : watched) {
+    if (namespace_stamps.watcher < 0) return;
+    for (const Watched& tracked : namespace_stamps.watched) {
         if (tracked.dict != nullptr) return;
     }
-    if (PyDict_ClearWatcher(watcher) < 0) PyErr_Clear();
-    watcher = -1;
+    if (PyDict_ClearWatcher(namespace_stamps.watcher) < 0) PyErr_Clear();
+    namespace_stamps.watcher = -1;
 }
 
 inline std::uint64_t of(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
-    if (tracked == nullptr) return ++last_stamp;
+    if (tracked == nullptr) return ++namespace_stamps.last_stamp;
     if (tracked->change.pending) {
-        if (seen_made(dict, tracked->change) != 1) return ++last_stamp;
+        if (seen_made(dict, tracked->change) != 1) return ++namespace_stamps.last_stamp;
         tracked->change.forget();
     }
     return tracked->stamp;
@@ -190,17 +199,24 @@ inline std::uint64_t of(PyObject* dict) {
 // A stamp of all watched dictionaries at once, which moves whenever any of
 // them changes; 0 where there is none, and each dictionary's own must be
 // compared.
-inline std::uint64_t epoch() { return detail::last_stamp; }
+inline std::uint64_t epoch() { return records::namespace_stamps.last_stamp; }
+
+}  // namespace stamps
 #else
 // Up to 3.11 every dictionary carries a version tag (PEP 509) that the
 // interpreter changes on every change, after making it, drawn from one
 // counter: every dictionary is watched already.
+struct records::NamespaceStamps {};
+
+namespace stamps {
+
 inline bool watch(PyObject*) { return true; }
 inline void unwatch(PyObject*) {}
 inline void release_watcher() {}
 inline std::uint64_t of(PyObject* dict) { return internals::dict_version(dict); }
 inline std::uint64_t epoch() { return 0; }
-#endif
 
 }  // namespace stamps
+#endif
+
 }  // namespace langs

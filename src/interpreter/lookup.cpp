@@ -16,8 +16,6 @@ struct CachedGlobal {
     PyObject* value;
 };
 
-CachedGlobal cache[name_count];
-
 // Whether the namespace, at the stamp last checked, holds only exact strings
 // as keys: a cached lookup must not skip the __eq__ of a colliding key that
 // every uncached lookup runs.
@@ -27,13 +25,23 @@ struct KeysChecked {
     bool strings_only;
 };
 
-KeysChecked keys_checked;
+}  // namespace
+
+struct records::GlobalsCache {
+    CachedGlobal by_name[name_count];
+    KeysChecked keys;
+};
+
+records::GlobalsCache records::globals_cache;
+
+namespace {
 
 bool only_string_keys_at(PyObject* dict, std::uint64_t stamp) {
-    if (keys_checked.dict != dict || keys_checked.stamp != stamp) {
-        keys_checked = KeysChecked{dict, stamp, has_only_string_keys(dict)};
+    KeysChecked& checked = records::globals_cache.keys;
+    if (checked.dict != dict || checked.stamp != stamp) {
+        checked = KeysChecked{dict, stamp, has_only_string_keys(dict)};
     }
-    return keys_checked.strings_only;
+    return checked.strings_only;
 }
 
 }  // namespace
@@ -55,7 +63,7 @@ void leave_namespace() {
 Ref lookup_global(Name which) {
     PyObject* globals = records::globals.get();
     PyObject* key = name(which);
-    CachedGlobal& cached = cache[static_cast<int>(which)];
+    CachedGlobal& cached = records::globals_cache.by_name[static_cast<int>(which)];
     std::uint64_t stamp = stamps::of(globals);
     if (cached.dict == globals && cached.stamp == stamp) {
         return Ref::borrow(cached.value);

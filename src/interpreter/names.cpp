@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "interpreter/records.h"
 #include "interpreter/ref.h"
 
 namespace langs {
@@ -15,8 +16,6 @@ const Kind name_kinds[name_count] = {
     LANGS_NAMES(LANGS_NAME_KIND)
 #undef LANGS_NAME_KIND
 };
-
-Record names[name_count];
 
 }  // namespace
 
@@ -32,11 +31,11 @@ int make_names() {
         if (!made || PyObject_Hash(made.get()) == -1) {
             return -1;
         }
-        names[i].replace(std::move(made));
+        records::names[i].replace(std::move(made));
     }
     return 0;
 }
 
-PyObject* name(Name which) { return names[static_cast<int>(which)].get(); }
+PyObject* name(Name which) { return records::names[static_cast<int>(which)].get(); }
 
 }  // namespace langs

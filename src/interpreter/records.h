@@ -1,28 +1,85 @@
-// Process-wide records: set up once by the exec slot and kept for the life of
-// the process. There is one set per process, not per module object, because
-// the module accepts one interpreter and one initialisation per process.
+// Everything the module keeps between calls, in one list: the records the
+// import makes, and the caches that calls fill. There is one set per process,
+// not per module object, because the module accepts one interpreter and one
+// initialisation per process.
+//
+// Nothing here is released. The module has no teardown, and static
+// destructors would run after the interpreter is gone, so a record is only
+// ever replaced. A failed exec gives up the stored module and the watch on
+// its namespace; the next exec makes every record again and replaces it. The
+// caches check what they hold before they use it, so none needs clearing.
+//
+// Besides this list the module's writable data are only the tables it hands
+// to the interpreter (its definition and slots, the function type with its
+// method and getset tables, the functions' method records); a test holds the
+// built module to that.
 #pragma once
 
+#include "interpreter/names.h"
 #include "interpreter/ref.h"
 
 #include <cstdint>
 
 namespace langs::records {
 
-// Identity of the interpreter that first created the module; -1 until then,
-// and ended_interpreter once the interpreter has been finalised.
+// ---- made by the import ---------------------------------------------------
+// Filled by the create and exec slots (module/), read by every call.
+
+// The interpreter that first created the module, compared by the create slot
+// (module.cpp): -1 until then, ended_interpreter once it has been finalised.
 extern std::int64_t interpreter;
 inline constexpr std::int64_t ended_interpreter = -2;
 
-extern Record stored_module;  // the module object being or having been executed
-extern Record globals;        // its dictionary: module attributes and globals alike
-extern Record builtins;       // the built-ins module, the fallback of global lookups
+// The module being or having been executed: set when the exec slot stores
+// it, cleared when that exec fails; the exec slot compares it.
+extern Record stored_module;
+// Its dictionary, module attributes and globals alike: set with the stored
+// module (enter_namespace, lookup.cpp); every global lookup reads it.
+extern Record globals;
+// The built-ins module, the fallback of global lookups.
+extern Record builtins;
+// The name constants, made by make_names() (names.cpp), read through name().
+extern Record names[name_count];
+// Made before the module is stored, for the code objects and calls that need
+// them.
 extern Record empty_tuple;
 extern Record empty_bytes;
+// Made by the exec slot's first step of the body (exec.cpp):
 extern Record zero;           // the int 0, first argument of randint
 extern Record open;           // the built-in open as it was at import
 extern Record exit_triple;    // (None, None, None) for leaving a with-block normally
 extern Record main_locals;    // local names reported by main's code metadata
 extern Record pending_check;  // code run for what is pending (pending.h)
+// The four functions' code metadata, in the order of function_definitions
+// (exec.cpp); each function object holds its own reference as well.
+extern Record function_codes[];
+// Whether the exec running now entered the module in sys.modules as "langs",
+// for its failure to undo; set and read within one exec (exec.cpp).
+extern bool entered_as_langs;
+
+// ---- filled by calls --------------------------------------------------------
+// Each type is private to the one file that fills and reads it.
+
+// lookup.cpp: what the namespace held under each name constant at one of its
+// stamps, and whether at the stamp last checked it held only string keys.
+struct GlobalsCache;
+extern GlobalsCache globals_cache;
+
+// traceback.cpp: the code metadata of each line's traceback entry, made at
+// the first failure on that line.
+struct EntryCodes;
+extern EntryCodes entry_codes;
+
+// stdlib.cpp: whether os.walk and posixpath.splitext are still the standard
+// library's own: the modules and functions found by the last search, the
+// codes and defaults held to compare, and the namespace stamps last checked.
+// Each walk takes its own references to the functions it calls.
+struct LibraryChecks;
+extern LibraryChecks library_checks;
+
+// dict_stamps.h, made here: the dictionary watcher that stamps the namespaces
+// from 3.12 on, and the namespaces it watches. Up to 3.11 it holds nothing.
+struct NamespaceStamps;
+extern NamespaceStamps namespace_stamps;
 
 }  // namespace langs::records

@@ -127,13 +127,18 @@ struct Keys {
     Record binding_names[binding_count];
 };
 
-struct State {
-    Keys keys;
+}  // namespace
+}  // namespace langs::stdlib
+
+namespace langs {
+
+struct records::LibraryChecks {
+    stdlib::Keys keys;
     bool standard_found = false;  // at the last search for the functions
-    Record modules[module_count];
-    PyObject* namespaces[module_count] = {};  // the modules' dictionaries, borrowed
-    Record expected[binding_count];           // null for a binding that does not apply
-    int roles[no_role] = {};                  // the binding that plays each role
+    Record modules[stdlib::module_count];
+    PyObject* namespaces[stdlib::module_count] = {};  // the modules' dictionaries, borrowed
+    Record expected[stdlib::binding_count];           // null for a binding that does not apply
+    int roles[stdlib::no_role] = {};                  // the binding that plays each role
     // Assigning a function's __code__ or __defaults__ changes no namespace,
     // so the code of every function found, and os.walk's defaults, are held
     // and compared on every check.
@@ -141,24 +146,31 @@ struct State {
         int binding;
         Record code;
     };
-    HeldCode codes[binding_count];  // the first `code_count`
+    HeldCode codes[stdlib::binding_count];  // the first `code_count`
     int code_count = 0;
     Record walk_defaults;
     // sys.monitoring.get_tool, and the tool ids it is asked about.
     Record get_tool;
     bool get_tool_direct = false;  // the built-in's own C function may be called
-    Record tool_ids[monitoring_tool_ids];
+    Record tool_ids[stdlib::monitoring_tool_ids];
     // Each namespace's stamp when last checked, and what the check found.
-    std::uint64_t checked[module_count] = {};
-    bool found_standard[module_count] = {};
+    std::uint64_t checked[stdlib::module_count] = {};
+    bool found_standard[stdlib::module_count] = {};
     std::uint64_t checked_epoch = 0;
     bool standard = false;  // all of them, at the epoch checked
 };
 
-State state;
+records::LibraryChecks records::library_checks;
+
+}  // namespace langs
+
+namespace langs::stdlib {
+namespace {
+
+using records::library_checks;
 
 bool make_keys() {
-    Keys& keys = state.keys;
+    Keys& keys = library_checks.keys;
     if (keys.binding_names[binding_count - 1]) return true;
     auto make = [](Record& key, const char* text) {
         Ref made = Ref::steal(PyUnicode_InternFromString(text));
@@ -179,12 +191,13 @@ bool make_keys() {
 // globals are the module's, and its code comes from the module's file, or
 // from the module frozen into the interpreter (3.11 on), "<frozen os>".
 bool defined_in(PyObject* function, int m) {
-    if (!PyFunction_Check(function) || PyFunction_GET_GLOBALS(function) != state.namespaces[m]) {
+    if (!PyFunction_Check(function) ||
+        PyFunction_GET_GLOBALS(function) != library_checks.namespaces[m]) {
         return false;
     }
     PyObject* filename =
         reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_filename;
-    Ref file = Ref::steal(PyModule_GetFilenameObject(state.modules[m].get()));
+    Ref file = Ref::steal(PyModule_GetFilenameObject(library_checks.modules[m].get()));
     Ref frozen = Ref::steal(PyUnicode_FromFormat("<frozen %s>", module_texts[m]));
     bool found = (file && PyUnicode_Compare(filename, file.get()) == 0) ||
                  (frozen && PyUnicode_Compare(filename, frozen.get()) == 0);
@@ -224,13 +237,13 @@ bool expected_object(const Binding& binding, PyObject* found) {
         case Expect::c_function:
             return is_c_function_of(found, target.home, binding.name);
         case Expect::module_object:
-            return found == state.modules[target.module].get();
+            return found == library_checks.modules[target.module].get();
         case Expect::exception:
             return found == *target.exception;
         case Expect::type:
             return found == reinterpret_cast<const PyObject*>(target.type);
         case Expect::builtins_scope:
-            return found == records::builtins.get() || found == state.namespaces[builtins];
+            return found == records::builtins.get() || found == library_checks.namespaces[builtins];
         case Expect::marker:
             return Py_TYPE(found) == &PyBaseObject_Type;
     }
@@ -247,18 +260,20 @@ Ref imported(PyObject* key) {
 // sys.monitoring.
 bool find_get_tool() {
     if (!has_monitoring) return true;
-    Ref monitoring = Ref::steal(PyObject_GetAttr(state.modules[sys].get(), name(Name::monitoring)));
+    Ref monitoring =
+        Ref::steal(PyObject_GetAttr(library_checks.modules[sys].get(), name(Name::monitoring)));
     if (!monitoring) return false;
     Ref get_tool = Ref::steal(PyObject_GetAttr(monitoring.get(), name(Name::get_tool)));
     if (!get_tool) return false;
-    state.get_tool_direct = is_c_function_of(get_tool.get(), "sys.monitoring", "get_tool") &&
-                            (PyCFunction_GET_FLAGS(get_tool.get()) & ~METH_COEXIST) == METH_O;
-    state.get_tool.replace(std::move(get_tool));
+    library_checks.get_tool_direct =
+        is_c_function_of(get_tool.get(), "sys.monitoring", "get_tool") &&
+        (PyCFunction_GET_FLAGS(get_tool.get()) & ~METH_COEXIST) == METH_O;
+    library_checks.get_tool.replace(std::move(get_tool));
     for (int tool = 0; tool < monitoring_tool_ids; ++tool) {
-        if (state.tool_ids[tool]) continue;
+        if (library_checks.tool_ids[tool]) continue;
         Ref id = Ref::steal(PyLong_FromLong(tool));
         if (!id) return false;
-        state.tool_ids[tool].replace(std::move(id));
+        library_checks.tool_ids[tool].replace(std::move(id));
     }
     return true;
 }
@@ -268,57 +283,58 @@ bool find_get_tool() {
 bool search_standard() {
     if (!make_keys()) return false;
     for (int m = 0; m < module_count; ++m) {
-        Ref module = imported(state.keys.module_names[m].get());
+        Ref module = imported(library_checks.keys.module_names[m].get());
         // Only exact strings as keys: no lookup below runs a key's __eq__.
         if (!module || !has_only_string_keys(PyModule_GetDict(module.get()))) return false;
-        state.namespaces[m] = PyModule_GetDict(module.get());
-        state.modules[m].replace(std::move(module));
-        state.checked[m] = 0;
+        library_checks.namespaces[m] = PyModule_GetDict(module.get());
+        library_checks.modules[m].replace(std::move(module));
+        library_checks.checked[m] = 0;
     }
-    for (int n = 0; n < state.code_count; ++n)
-        state.codes[n].code.clear();
-    state.code_count = 0;
+    for (int n = 0; n < library_checks.code_count; ++n)
+        library_checks.codes[n].code.clear();
+    library_checks.code_count = 0;
     for (int i = 0; i < binding_count; ++i) {
         const Binding& binding = bindings[i];
-        state.expected[i].clear();
+        library_checks.expected[i].clear();
         if (!binding.applies) continue;
-        PyObject* found = PyDict_GetItemWithError(state.namespaces[binding.module],
-                                                  state.keys.binding_names[i].get());
+        PyObject* found = PyDict_GetItemWithError(library_checks.namespaces[binding.module],
+                                                  library_checks.keys.binding_names[i].get());
         if (found == nullptr || !expected_object(binding, found)) return false;
-        state.expected[i].replace(Ref::borrow(found));
+        library_checks.expected[i].replace(Ref::borrow(found));
         if (binding.expect == Expect::own_function) {
-            State::HeldCode& held = state.codes[state.code_count++];
+            records::LibraryChecks::HeldCode& held =
+                library_checks.codes[library_checks.code_count++];
             held.binding = i;
             held.code.replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
-        if (binding.role != no_role) state.roles[binding.role] = i;
+        if (binding.role != no_role) library_checks.roles[binding.role] = i;
     }
     // os.walk(top) is called with its own defaults: topdown, no onerror, no links followed.
-    PyObject* walk = state.expected[state.roles[walk_role]].get();
+    PyObject* walk = library_checks.expected[library_checks.roles[walk_role]].get();
     PyObject* defaults = PyFunction_GET_DEFAULTS(walk);
     if (defaults == nullptr || PyTuple_GET_SIZE(defaults) != 3 ||
         PyTuple_GET_ITEM(defaults, 0) != Py_True || PyTuple_GET_ITEM(defaults, 1) != Py_None ||
         PyTuple_GET_ITEM(defaults, 2) != Py_False || PyFunction_GET_KW_DEFAULTS(walk) != nullptr) {
         return false;
     }
-    state.walk_defaults.replace(Ref::borrow(defaults));
+    library_checks.walk_defaults.replace(Ref::borrow(defaults));
     if (!find_get_tool()) return false;
-    for (PyObject* dict : state.namespaces) {
+    for (PyObject* dict : library_checks.namespaces) {
         if (!stamps::watch(dict)) return false;
     }
-    state.checked_epoch = 0;
+    library_checks.checked_epoch = 0;
     return true;
 }
 
 // Whether `m`'s namespace holds what it held when the library was found
 // standard, with only exact strings as keys, so that the lookups run no code.
 bool namespace_standard(int m) {
-    PyObject* dict = state.namespaces[m];
+    PyObject* dict = library_checks.namespaces[m];
     bool standard = has_only_string_keys(dict);
     for (int i = 0; i < binding_count && standard; ++i) {
-        if (bindings[i].module != m || !state.expected[i]) continue;
-        standard = PyDict_GetItemWithError(dict, state.keys.binding_names[i].get()) ==
-                   state.expected[i].get();
+        if (bindings[i].module != m || !library_checks.expected[i]) continue;
+        standard = PyDict_GetItemWithError(dict, library_checks.keys.binding_names[i].get()) ==
+                   library_checks.expected[i].get();
     }
     if (PyErr_Occurred()) {
         PyErr_Clear();
@@ -332,37 +348,39 @@ bool namespace_standard(int m) {
 // namespace has changed at all.
 bool bindings_standard() {
     std::uint64_t epoch = stamps::epoch();
-    if (epoch != 0 && epoch == state.checked_epoch) return state.standard;
+    if (epoch != 0 && epoch == library_checks.checked_epoch) return library_checks.standard;
     bool standard = true;
     for (int m = 0; m < module_count; ++m) {
-        std::uint64_t stamp = stamps::of(state.namespaces[m]);
-        if (stamp != state.checked[m]) {
-            state.found_standard[m] = namespace_standard(m);
-            state.checked[m] = stamp;
+        std::uint64_t stamp = stamps::of(library_checks.namespaces[m]);
+        if (stamp != library_checks.checked[m]) {
+            library_checks.found_standard[m] = namespace_standard(m);
+            library_checks.checked[m] = stamp;
         }
-        standard = standard && state.found_standard[m];
+        standard = standard && library_checks.found_standard[m];
     }
-    state.standard = standard;
-    state.checked_epoch = epoch;
+    library_checks.standard = standard;
+    library_checks.checked_epoch = epoch;
     return standard;
 }
 
 // What no namespace records: a module given another class, whose attribute
 // reads then need not find its namespace, or a function given other code.
 bool objects_standard() {
-    for (const Record& module : state.modules) {
+    for (const Record& module : library_checks.modules) {
         if (!PyModule_CheckExact(module.get())) return false;
     }
-    for (int n = 0; n < state.code_count; ++n) {
-        const State::HeldCode& held = state.codes[n];
-        if (PyFunction_GET_CODE(state.expected[held.binding].get()) != held.code.get()) {
+    for (int n = 0; n < library_checks.code_count; ++n) {
+        const records::LibraryChecks::HeldCode& held = library_checks.codes[n];
+        if (PyFunction_GET_CODE(library_checks.expected[held.binding].get()) != held.code.get()) {
             return false;
         }
     }
     return true;
 }
 
-bool standard() { return state.standard_found && objects_standard() && bindings_standard(); }
+bool standard() {
+    return library_checks.standard_found && objects_standard() && bindings_standard();
+}
 
 // Whether a sys.monitoring tool is registered, asked of the interpreter's
 // own get_tool for every id, whatever sys.monitoring holds now; true when
@@ -370,10 +388,10 @@ bool standard() { return state.standard_found && objects_standard() && bindings_
 // the library was found. Only while the library is standard.
 bool monitored() {
     if (!has_monitoring) return false;
-    Ref get_tool = Ref::borrow(state.get_tool.get());
-    if (!get_tool || !state.get_tool_direct) return true;
+    Ref get_tool = Ref::borrow(library_checks.get_tool.get());
+    if (!get_tool || !library_checks.get_tool_direct) return true;
     PyCFunction ask = PyCFunction_GET_FUNCTION(get_tool.get());
-    for (const Record& id : state.tool_ids) {
+    for (const Record& id : library_checks.tool_ids) {
         Ref user = Ref::steal(ask(PyCFunction_GET_SELF(get_tool.get()), id.get()));
         if (!user) {
             PyErr_Clear();
@@ -399,30 +417,32 @@ bool calls_watched() {
     // Found anew whenever found wanting: the host may have put the standard
     // functions back, or reloaded their modules.
     if (!standard()) {
-        state.standard_found = find_standard();
+        library_checks.standard_found = find_standard();
     }
     return internals::tracing_active() || monitoring_tool();
 }
 
 WalkTools standard_walk(PyObject* walk) {
     WalkTools tools;
-    PyObject* standard_walk = state.expected[state.roles[walk_role]].get();
+    PyObject* standard_walk = library_checks.expected[library_checks.roles[walk_role]].get();
     if (walk != standard_walk || !standard() ||
-        PyFunction_GET_DEFAULTS(walk) != state.walk_defaults.get() ||
+        PyFunction_GET_DEFAULTS(walk) != library_checks.walk_defaults.get() ||
         PyFunction_GET_KW_DEFAULTS(walk) != nullptr) {
         return tools;
     }
-    tools.scandir = Ref::borrow(state.expected[state.roles[scandir_role]].get());
-    tools.lstat = Ref::borrow(state.expected[state.roles[lstat_role]].get());
-    tools.is_link_mode = Ref::borrow(state.expected[state.roles[is_link_mode_role]].get());
-    tools.join = Ref::borrow(state.expected[state.roles[join_role]].get());
+    tools.scandir = Ref::borrow(library_checks.expected[library_checks.roles[scandir_role]].get());
+    tools.lstat = Ref::borrow(library_checks.expected[library_checks.roles[lstat_role]].get());
+    tools.is_link_mode =
+        Ref::borrow(library_checks.expected[library_checks.roles[is_link_mode_role]].get());
+    tools.join = Ref::borrow(library_checks.expected[library_checks.roles[join_role]].get());
     return tools;
 }
 
 bool is_path(PyObject* path) {
-    return path == state.modules[posixpath].get() && !internals::tracing_active() && standard();
+    return path == library_checks.modules[posixpath].get() && !internals::tracing_active() &&
+           standard();
 }
 
-bool monitoring_tool() { return state.standard_found && monitored(); }
+bool monitoring_tool() { return library_checks.standard_found && monitored(); }
 
 }  // namespace langs::stdlib

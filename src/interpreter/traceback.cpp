@@ -18,8 +18,14 @@ struct CodeTraits {
     static void release(PyCodeObject* code) { Py_DECREF(code); }
 };
 
+}  // namespace
+
 // Keyed by line alone: no line of the entry table belongs to two functions.
-LineCache<PyCodeObject, CodeTraits> entry_codes;
+struct records::EntryCodes : LineCache<PyCodeObject, CodeTraits> {};
+
+records::EntryCodes records::entry_codes;
+
+namespace {
 
 Ref make_entry_code(const Site& site) {
     Ref file_name = Ref::steal(PyUnicode_FromString(LANGS_MODULE_NAME));
@@ -49,14 +55,14 @@ void add_entry(const Site& site) {
     // Making the code and the frame may run code (dictionary lookups, the
     // collector), which must not see the caller's exception pending.
     PendingError pending;
-    Ref code = Ref::borrow(reinterpret_cast<PyObject*>(entry_codes.find(site.line)));
+    Ref code = Ref::borrow(reinterpret_cast<PyObject*>(records::entry_codes.find(site.line)));
     if (!code) {
         code = make_entry_code(site);
         if (!code) {
             pending.discard();  // the memory error takes the exception's place
             return;
         }
-        entry_codes.insert(site.line, reinterpret_cast<PyCodeObject*>(code.get()));
+        records::entry_codes.insert(site.line, reinterpret_cast<PyCodeObject*>(code.get()));
     }
     PyObject* globals = records::globals.get();
     if (!namespace_has_builtins(globals)) {

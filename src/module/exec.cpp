@@ -14,6 +14,9 @@
 #include "module/methods.h"
 
 namespace langs {
+
+Record records::function_codes[function_count];
+
 namespace {
 
 // The code flags of a function's own frame: fast locals, a fresh namespace.
@@ -23,20 +26,14 @@ inline constexpr int function_code_flags = CO_OPTIMIZED | CO_NEWLOCALS;
 const Name main_local_names[] = {Name::CE,       Name::configs,  Name::lang_exist, Name::files,
                                  Name::langfile, Name::langname, Name::lang};
 
-// Code metadata of the module's functions, for introspection only.
-Record function_codes[function_count];
-
-// Whether this initialisation entered the module in sys.modules as "langs".
-bool entered_as_langs = false;
-
-// Undoes that after a failure. The import system removes the name it
-// imported by, but when that was another name ("pkg.langs") the "langs" item
-// would stay behind, and the next `import langs` would hand out the failed,
-// half-made module instead of starting afresh. The import's own exception is
-// set aside meanwhile, and nothing here allocates.
+// Undoes the exec's "langs" item in sys.modules after a failure. The import
+// system removes the name it imported by, but when that was another name ("pkg.langs") the "langs"
+// item would stay behind, and the next `import langs` would hand out the failed, half-made module
+// instead of starting afresh. The import's own exception is set aside meanwhile, and nothing here
+// allocates.
 void leave_modules(PyObject* module) {
-    if (!entered_as_langs) return;
-    entered_as_langs = false;
+    if (!records::entered_as_langs) return;
+    records::entered_as_langs = false;
     PendingError pending;
     PyObject* modules = PyImport_GetModuleDict();
     PyObject* key = name(Name::langs);
@@ -111,7 +108,7 @@ int enter_modules(PyObject* module) {
     PyObject* key = name(Name::langs);
     if (PyDict_GetItemWithError(modules, key) != nullptr) return 0;
     if (PyErr_Occurred() || PyDict_SetItem(modules, key, module) < 0) return -1;
-    entered_as_langs = true;
+    records::entered_as_langs = true;
     return 0;
 }
 
@@ -149,7 +146,7 @@ int make_records(PyObject* module) {
     for (int i = 0; i < function_count; ++i) {
         Ref code = make_code(function_definitions[i]);
         if (!code) return fail_status(line);
-        function_codes[i].replace(std::move(code));
+        records::function_codes[i].replace(std::move(code));
     }
     return 0;
 }
@@ -168,8 +165,8 @@ int run_body() {
 
     for (int i = 0; i < function_count; ++i) {
         FunctionDefinition& function = function_definitions[i];
-        Ref made = Ref::steal(
-            new_module_function(&function.record, name(function.name), function_codes[i].get()));
+        Ref made = Ref::steal(new_module_function(&function.record, name(function.name),
+                                                  records::function_codes[i].get()));
         if (!made || bind_global(function.name, made.get()) < 0) {
             return fail_status(function.definition);
         }
@@ -234,7 +231,7 @@ int exec_module(PyObject* module) {
         return -1;
     }
 
-    entered_as_langs = false;
+    records::entered_as_langs = false;
     if (set_up(module) == 0) {
         return 0;
     }
