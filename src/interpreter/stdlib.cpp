@@ -216,7 +216,6 @@ bool is_c_function_of(PyObject* object, const char* home, const char* name) {
         self != nullptr && PyModule_Check(self) ? PyModule_GetDef(self) : nullptr;
     if (definition == nullptr || definition->m_name == nullptr ||
         std::strcmp(definition->m_name, home) != 0 || definition->m_methods == nullptr) {
-        PyErr_Clear();
         return false;
     }
     const PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(object)->m_ml;

@@ -11,25 +11,36 @@ namespace {
 
 PyObject* or_none(PyObject* part) { return part != nullptr ? part : Py_None; }
 
+// `found`, an attribute of object's type, bound to `object` as the
+// interpreter binds a special method.
+Ref bound(PyObject* found, PyObject* object) {
+    Ref held = Ref::borrow(found);
+    descrgetfunc get = Py_TYPE(found)->tp_descr_get;
+    if (get == nullptr) {
+        return held;
+    }
+    return Ref::steal(get(found, object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
+}
+
 }  // namespace
 
 Ref special_method(PyObject* object, Name which) {
-    Ref found = Ref::borrow(internals::type_lookup(Py_TYPE(object), name(which)));
-    if (!found) {
+    PyObject* found = internals::type_lookup(Py_TYPE(object), name(which));
+    if (found == nullptr) {
         PyErr_SetObject(PyExc_AttributeError, name(which));
-        return found;
+        return Ref();
     }
-    descrgetfunc get = Py_TYPE(found.get())->tp_descr_get;
-    if (get == nullptr) {
-        return found;
-    }
-    return Ref::steal(get(found.get(), object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
+    return bound(found, object);
 }
 
 Ref statement_method(PyObject* manager, Name which) {
-    if (!compat::with_error_names_type ||
-        internals::type_lookup(Py_TYPE(manager), name(which)) != nullptr) {
-        return special_method(manager, which);
+    PyObject* found = internals::type_lookup(Py_TYPE(manager), name(which));
+    if (found != nullptr) {
+        return bound(found, manager);
+    }
+    if (!compat::with_error_names_type) {
+        PyErr_SetObject(PyExc_AttributeError, name(which));
+        return Ref();
     }
     PyErr_Format(PyExc_TypeError,
                  which == Name::exit
