@@ -18,6 +18,18 @@ inline PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
     return _PyType_Lookup(type, name);
 }
 
+// The file a Python function's code was compiled from: the code object's
+// co_filename, on every version (3.8 to 3.15); borrowed.
+inline PyObject* function_file(PyObject* function) {
+    return reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_filename;
+}
+
+// The method record a built-in function was made from: m_ml of
+// PyCFunctionObject, on every version (3.8 to 3.15).
+inline const PyMethodDef* c_function_record(PyObject* function) {
+    return reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
+}
+
 // The trace and profile functions of the thread state, c_tracefunc and
 // c_profilefunc, present on every version (3.8 to 3.15): a debugger, a
 // profiler or coverage is watching the calls made in this thread.

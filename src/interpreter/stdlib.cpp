@@ -195,12 +195,12 @@ bool defined_in(PyObject* function, int m) {
         PyFunction_GET_GLOBALS(function) != library_checks.namespaces[m]) {
         return false;
     }
-    PyObject* filename =
-        reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_filename;
+    // Held: looking up __file__ may run code that replaces the function's code.
+    Ref filename = Ref::borrow(internals::function_file(function));
     Ref file = Ref::steal(PyModule_GetFilenameObject(library_checks.modules[m].get()));
     Ref frozen = Ref::steal(PyUnicode_FromFormat("<frozen %s>", module_texts[m]));
-    bool found = (file && PyUnicode_Compare(filename, file.get()) == 0) ||
-                 (frozen && PyUnicode_Compare(filename, frozen.get()) == 0);
+    bool found = (file && PyUnicode_Compare(filename.get(), file.get()) == 0) ||
+                 (frozen && PyUnicode_Compare(filename.get(), frozen.get()) == 0);
     PyErr_Clear();
     return found;
 }
@@ -218,7 +218,7 @@ bool is_c_function_of(PyObject* object, const char* home, const char* name) {
         std::strcmp(definition->m_name, home) != 0 || definition->m_methods == nullptr) {
         return false;
     }
-    const PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(object)->m_ml;
+    const PyMethodDef* method = internals::c_function_record(object);
     for (const PyMethodDef* own = definition->m_methods; own->ml_name != nullptr; ++own) {
         if (own == method) return std::strcmp(own->ml_name, name) == 0;
     }
