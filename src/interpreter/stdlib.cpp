@@ -135,6 +135,7 @@ namespace langs {
 struct records::LibraryChecks {
     stdlib::Keys keys;
     bool standard_found = false;  // at the last search for the functions
+    bool searching = false;       // a search is running (find_standard())
     Record modules[stdlib::module_count];
     PyObject* namespaces[stdlib::module_count] = {};  // the modules' dictionaries, borrowed
     Record expected[stdlib::binding_count];           // null for a binding that does not apply
@@ -401,13 +402,21 @@ bool monitored() {
     return false;
 }
 
-// A plain yes or no, like every check here: a library that cannot be read
-// (an error on the way, which is cleared) is not standard, and main() then
-// calls its functions, which meet that error themselves.
-bool find_standard() {
+// Searches the library again and records whether it is standard, a plain
+// yes or no like every check here: a library that cannot be read (an error
+// on the way, which is cleared) is not standard, and main() then calls its
+// functions, which meet that error themselves. While the search runs the
+// library counts as not found and is not searched again: what the search
+// releases of the last one can run code (a weak reference's callback) that
+// calls main() again, which must not walk with a half-made table.
+void find_standard() {
+    if (library_checks.searching) return;
+    library_checks.searching = true;
+    library_checks.standard_found = false;
     bool found = search_standard();
     PyErr_Clear();
-    return found;
+    library_checks.standard_found = found;
+    library_checks.searching = false;
 }
 
 }  // namespace
@@ -415,9 +424,7 @@ bool find_standard() {
 bool calls_watched() {
     // Found anew whenever found wanting: the host may have put the standard
     // functions back, or reloaded their modules.
-    if (!standard()) {
-        library_checks.standard_found = find_standard();
-    }
+    if (!standard()) find_standard();
     return internals::tracing_active() || monitoring_tool();
 }
 

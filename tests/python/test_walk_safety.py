@@ -1,7 +1,8 @@
 """main()'s native walk under hosts that do ordinary but unusual things: a
 fake-filesystem layer that rebinds os.lstat or os.scandir everywhere, a load
 that runs main() again, a second thread, Ctrl-C, a cancelling thread, a tool
-registered mid-walk, another dictionary watcher. Each case runs in a fresh
+registered mid-walk, another dictionary watcher, a weak reference's
+callback that runs main() while the module searches the library. Each case runs in a fresh
 interpreter, against the module and against docs/langs.py with the real
 os.walk where the two can be compared, and must give plain Python's outcome,
 never a crash. The last class checks that the fast path's table of what the
@@ -386,6 +387,34 @@ class Interrupts(unittest.TestCase):
                     if not model:
                         # Raised from the walk, as os.walk would raise it.
                         self.assertEqual(result[0][3], [14])
+
+
+@unittest.skipIf(sys.version_info < (3, 9),
+                 "3.8 keeps a second copy of the posix namespace, which holds its functions")
+class RunAgainBySearch(unittest.TestCase):
+
+    def test_main_run_again_while_the_library_is_searched_walks_as_plain_python(self):
+        # The host replaces os.lstat and deletes posix.lstat, so that the
+        # module holds the last reference to the original and releases it
+        # when it searches the library again, at the next main()'s walk;
+        # the original's weak reference then runs main() in the middle of
+        # that search.
+        setup = """
+            import weakref
+            def prepare():
+                target.main()
+                def nested(_):
+                    target.main()
+                    events.append(["nested", sorted(target.lang_list)])
+                prepare.watch = weakref.ref(os.lstat, nested)
+                os.lstat = lambda path, *args, **keywords: os.stat(path, follow_symlinks=False)
+                del posix.lstat
+            """
+        # The nested main() binds its own list before the outer walk
+        # begins, and the outer one appends to it by name.
+        self.assertEqual(outcome(self, [setup], model=False),
+                         [["returned", ["A", "A", "B", "B", "C", "C"]],
+                          [["nested", ["A", "B", "C"]]]])
 
 
 class WatchedFromLoad(unittest.TestCase):
