@@ -123,8 +123,6 @@ inline PyObject* frame_code(PyFrameObject* frame) {
 // every instruction on `line`.
 inline void set_frame_line(PyFrameObject* frame, int line) {
 #if PY_VERSION_HEX >= 0x030B0000
-    // The frame is opaque here, and the entry's code already puts every
-    // instruction on `line`.
     (void)frame;
     (void)line;
 #else

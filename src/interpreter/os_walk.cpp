@@ -176,6 +176,9 @@ int StandardWalk::push_subfolders() {
     PyObject* top = PyTuple_GET_ITEM(handed.get(), 0);
     PyObject* dirs = PyTuple_GET_ITEM(handed.get(), 1);
     for (Py_ssize_t i = PyList_GET_SIZE(dirs) - 1; i >= 0; --i) {
+        // As reversed(dirs) goes: code run meanwhile may have shortened the
+        // list, and one that no longer reaches this far ends the loop.
+        if (i >= PyList_GET_SIZE(dirs)) break;
         Ref dir_name = Ref::borrow(PyList_GET_ITEM(dirs, i));
         Ref waiting;
         if (stdlib::walk_recurses) {
@@ -189,8 +192,6 @@ int StandardWalk::push_subfolders() {
             if (link) continue;
         }
         if (!waiting || PyList_Append(stack_.get(), waiting.get()) < 0) return -1;
-        // Whatever ran meanwhile may have shortened the list.
-        i = i <= PyList_GET_SIZE(dirs) ? i : PyList_GET_SIZE(dirs);
     }
     return 0;
 }

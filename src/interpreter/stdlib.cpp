@@ -77,7 +77,7 @@ struct Binding {
 constexpr bool auditing_walk = walk_audit != WalkAudit::none;
 
 // clang-format off
-const Binding bindings[] = {
+constexpr Binding bindings[] = {
     // os.walk, and what it recurses through: itself up to 3.8, os._walk in 3.9 to 3.11
     {os, "walk", Expect::own_function, {}, true, walk_role},
     {os, "_walk", Expect::own_function, {}, walk_uses_inner_walk},
@@ -121,6 +121,15 @@ const Binding bindings[] = {
 
 constexpr int binding_count = sizeof bindings / sizeof bindings[0];
 
+// The binding that plays `role`, found when compiling (a role that no
+// binding plays runs off the table, which does not compile).
+constexpr int binding_of(Role role) {
+    int found = 0;
+    while (bindings[found].role != role)
+        ++found;
+    return found;
+}
+
 // The strings the checks look names up by, made once.
 struct Keys {
     Record module_names[module_count];
@@ -139,7 +148,6 @@ struct records::LibraryChecks {
     Record modules[stdlib::module_count];
     PyObject* namespaces[stdlib::module_count] = {};  // the modules' dictionaries, borrowed
     Record expected[stdlib::binding_count];           // null for a binding that does not apply
-    int roles[stdlib::no_role] = {};                  // the binding that plays each role
     // Assigning a function's __code__ or __defaults__ changes no namespace,
     // so the code of every function found, and os.walk's defaults, are held
     // and compared on every check.
@@ -169,6 +177,13 @@ namespace langs::stdlib {
 namespace {
 
 using records::library_checks;
+
+// The object found for the binding that plays `role`.
+template <Role role>
+PyObject* playing() {
+    constexpr int binding = binding_of(role);
+    return library_checks.expected[binding].get();
+}
 
 bool make_keys() {
     Keys& keys = library_checks.keys;
@@ -307,10 +322,9 @@ bool search_standard() {
             held.binding = i;
             held.code.replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
-        if (binding.role != no_role) library_checks.roles[binding.role] = i;
     }
     // os.walk(top) is called with its own defaults: topdown, no onerror, no links followed.
-    PyObject* walk = library_checks.expected[library_checks.roles[walk_role]].get();
+    PyObject* walk = playing<walk_role>();
     PyObject* defaults = PyFunction_GET_DEFAULTS(walk);
     if (defaults == nullptr || PyTuple_GET_SIZE(defaults) != 3 ||
         PyTuple_GET_ITEM(defaults, 0) != Py_True || PyTuple_GET_ITEM(defaults, 1) != Py_None ||
@@ -430,17 +444,16 @@ bool calls_watched() {
 
 WalkTools standard_walk(PyObject* walk) {
     WalkTools tools;
-    PyObject* standard_walk = library_checks.expected[library_checks.roles[walk_role]].get();
+    PyObject* standard_walk = playing<walk_role>();
     if (walk != standard_walk || !standard() ||
         PyFunction_GET_DEFAULTS(walk) != library_checks.walk_defaults.get() ||
         PyFunction_GET_KW_DEFAULTS(walk) != nullptr) {
         return tools;
     }
-    tools.scandir = Ref::borrow(library_checks.expected[library_checks.roles[scandir_role]].get());
-    tools.lstat = Ref::borrow(library_checks.expected[library_checks.roles[lstat_role]].get());
-    tools.is_link_mode =
-        Ref::borrow(library_checks.expected[library_checks.roles[is_link_mode_role]].get());
-    tools.join = Ref::borrow(library_checks.expected[library_checks.roles[join_role]].get());
+    tools.scandir = Ref::borrow(playing<scandir_role>());
+    tools.lstat = Ref::borrow(playing<lstat_role>());
+    tools.is_link_mode = Ref::borrow(playing<is_link_mode_role>());
+    tools.join = Ref::borrow(playing<join_role>());
     return tools;
 }
 

@@ -27,10 +27,11 @@ const Name main_local_names[] = {Name::CE,       Name::configs,  Name::lang_exis
                                  Name::langfile, Name::langname, Name::lang};
 
 // Undoes the exec's "langs" item in sys.modules after a failure. The import
-// system removes the name it imported by, but when that was another name ("pkg.langs") the "langs"
-// item would stay behind, and the next `import langs` would hand out the failed, half-made module
-// instead of starting afresh. The import's own exception is set aside meanwhile, and nothing here
-// allocates.
+// system removes the name it imported by, but when that was another name
+// ("pkg.langs") the "langs" item would stay behind, and the next `import
+// langs` would hand out the failed, half-made module instead of starting
+// afresh. The import's own exception is set aside meanwhile, and nothing
+// here allocates.
 void leave_modules(PyObject* module) {
     if (!records::entered_as_langs) return;
     records::entered_as_langs = false;

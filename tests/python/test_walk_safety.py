@@ -2,10 +2,10 @@
 fake-filesystem layer that rebinds os.lstat or os.scandir everywhere, a load
 that runs main() again, a second thread, Ctrl-C, a cancelling thread, a tool
 registered mid-walk, another dictionary watcher, a weak reference's
-callback that runs main() while the module searches the library. Each case runs in a fresh
-interpreter, against the module and against docs/langs.py with the real
-os.walk where the two can be compared, and must give plain Python's outcome,
-never a crash. The last class checks that the fast path's table of what the
+callback that runs main() while the module searches the library. Each case
+runs in a fresh interpreter, against the module and against docs/langs.py
+with the real os.walk where the two can be compared, and must give plain
+Python's outcome, never a crash. The last class checks that the fast path's table of what the
 standard functions look up lists every global that their code names.
 """
 import dis
@@ -537,7 +537,7 @@ def table_bindings():
     """(module, name) of every row of the fast path's binding table."""
     with open(STDLIB_SOURCE, encoding="utf-8") as source:
         text = source.read()
-    table = text[text.index("const Binding bindings[]"):]
+    table = text[text.index("Binding bindings[] = {"):]
     table = table[:table.index("};")]
     return {(MODULE_NAMES[module], name)
             for module, name in re.findall(r'\{(\w+), "(\w+)", Expect::', table)}
