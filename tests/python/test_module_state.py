@@ -25,14 +25,22 @@ INTERPRETER_TABLES = {
     "langs::function_definitions",
 }
 
-WRITABLE_SECTIONS = {".data", ".bss"}
+# What the toolchain itself puts there: the C runtime's own objects, and the
+# address sanitizer's markers, one beside each global it instruments.
+RUNTIME = {"completed.0", "__dso_handle", "__TMC_END__"}
+SANITIZER_PREFIX = "__odr_asan"
+
+WRITABLE_SECTIONS = {".data", ".bss", ".tdata", ".tbss"}
 
 
 def writable_objects(path):
     """The demangled names of the data objects in the writable sections of
-    the shared library at `path`, as `objdump -t` lists them."""
+    the shared library at `path`, as `objdump -t` lists them; None when it
+    has no symbol table."""
     listing = subprocess.run(["objdump", "-t", "-C", path], stdout=subprocess.PIPE,
                              universal_newlines=True, check=True).stdout
+    if "no symbols" in listing.splitlines():
+        return None
     names = set()
     for line in listing.splitlines():
         # "ADDRESS FLAGS SECTION<tab>SIZE NAME", FLAGS seven columns wide
@@ -49,13 +57,14 @@ class WritableData(unittest.TestCase):
     def setUp(self):
         path = support.built_module()
         self.assertIsNotNone(path, "the module is not built")
-        self.names = {name for name in writable_objects(path) if name.startswith("langs::")}
-        if not self.names:
+        self.names = writable_objects(path)
+        if self.names is None:
             self.skipTest("the module is stripped of its symbols (an installed build)")
 
     def test_only_records_and_interpreter_tables(self):
         stray = {name for name in self.names
-                 if not name.startswith(LISTED) and name not in INTERPRETER_TABLES}
+                 if not name.startswith((LISTED, SANITIZER_PREFIX))
+                 and name not in INTERPRETER_TABLES | RUNTIME}
         self.assertEqual(stray, set(),
                          "writable data outside the records and the interpreter's tables")
 

@@ -273,45 +273,61 @@ class LikePlainPython(unittest.TestCase):
         # One thread walks on and on; the other wraps os.scandir, walks and
         # puts it back, so that its search of the library fails under the
         # first one's walk. Or it replaces the entries' is_dir while the
-        # first one reads a folder.
+        # first one reads a folder, where the type takes attributes.
         cases = {
             "scandir wrapped": """
+                racer_walks = True  # and binds lang_list meanwhile
                 real = os.scandir
                 def other():
                     os.scandir = lambda path: real(path)
-                    target.main()
-                    os.scandir = real
+                    try:
+                        target.main()
+                    finally:
+                        os.scandir = real
                 """,
             "is_dir replaced": """
+                racer_walks = False
                 real = posix.DirEntry.is_dir
                 def other():
                     try:
                         posix.DirEntry.is_dir = lambda entry, **keywords: real(entry, **keywords)
                     except TypeError:
-                        pass
+                        events.append(NO_ATTRIBUTES)
+                        stop.set()
                 """,
         }
         race = """
             for index in range(200):
                 FILES.update(support.language("L%d" % index))
             stop = threading.Event()
+            passes = []
             def racing():
-                while not stop.is_set():
-                    other()
+                try:
+                    while not stop.is_set():
+                        other()
+                        passes.append(None)
+                except BaseException as error:
+                    events.append("the racer raised %r" % error)
             with support.host_folder(FILES, {"language": "A"}):
                 racer = threading.Thread(target=racing)
                 racer.start()
                 try:
                     for _ in range(support.scaled(300)):
                         target.main()
+                        if not racer_walks and len(target.lang_list) != 203:
+                            events.append(sorted(target.lang_list))
                 finally:
                     stop.set()
                     racer.join()
+            if not passes and NO_ATTRIBUTES not in events:
+                events.append("the racer made no pass")
             """
+        no_attributes = "NO_ATTRIBUTES = 'DirEntry takes no attributes here'\n"
         for label, other in cases.items():
             with self.subTest(label):
-                result = outcome(self, [other, race], model=False, timeout=300)
+                result = outcome(self, [no_attributes, other, race], model=False, timeout=300)
                 self.assertEqual((result[0][0], len(result[0][1])), ("returned", 203))
+                self.assertIn(result[1], ([], ["DirEntry takes no attributes here"]))
 
 
 # A tree that takes the native walk tens of milliseconds (fewer folders under
@@ -529,18 +545,14 @@ NOT_LOOKED_UP_HERE = {
     ("genericpath", "_check_arg_types"),
 }
 
-MODULE_NAMES = {"os": "os", "posixpath": "posixpath", "genericpath": "genericpath",
-                "stat": "stat", "sys": "sys", "builtins": "builtins"}
-
-
 def table_bindings():
     """(module, name) of every row of the fast path's binding table."""
     with open(STDLIB_SOURCE, encoding="utf-8") as source:
         text = source.read()
     table = text[text.index("Binding bindings[] = {"):]
     table = table[:table.index("};")]
-    return {(MODULE_NAMES[module], name)
-            for module, name in re.findall(r'\{(\w+), "(\w+)", Expect::', table)}
+    # The table's modules are named as the modules themselves are.
+    return set(re.findall(r'\{(\w+), "(\w+)", Expect::', table))
 
 
 def looked_up(function):
