@@ -62,20 +62,6 @@ def build(root, files, settings=None):
                 f.write(content if isinstance(content, bytes) else content.encode("utf-8"))
 
 
-def remove_chain(bottom, top):
-    """Removes a chain of folders from `bottom` up to `top`, each holding at
-    most files and the next: shutil.rmtree recurses once a level, too deep
-    for it here on 3.8 to 3.11."""
-    folder = bottom
-    while True:
-        for name in os.listdir(folder):
-            os.unlink(os.path.join(folder, name))
-        os.rmdir(folder)
-        if folder == top:
-            return
-        folder = os.path.dirname(folder)
-
-
 @contextlib.contextmanager
 def fixture(files, settings=None):
     with tempfile.TemporaryDirectory() as root:
@@ -488,17 +474,10 @@ class Reports(unittest.TestCase):
         # Walked to its end as the module walks it, where the recursive
         # os.walk of 3.8 to 3.11 stops with RecursionError.
         depth = sys.getrecursionlimit() + 100
-        with fixture({EN: doc(REFERENCE)}, {"language": "fr"}) as root:
-            top = bottom = os.path.join(root, "language", "d")
-            os.mkdir(top)
-            try:
-                for _ in range(depth - 1):   # os.makedirs recurses once a level
-                    bottom = os.path.join(bottom, "d")
-                    os.mkdir(bottom)
-                build(bottom, {"fr.vlang": doc(SAME)})
-                status, lines = run_checker("--root", root, "--json")
-            finally:
-                remove_chain(bottom, top)
+        with support.host_folder({EN: doc(REFERENCE)}, {"language": "fr"}) as root, \
+                support.folder_chain("language", depth) as bottom:
+            build(bottom, {"fr.vlang": doc(SAME)})
+            status, lines = run_checker("--root", root, "--json")
         report = json.loads("\n".join(lines))
         self.assertEqual((status, report["names"], report["findings"]),
                          (0, [ENGLISH, "fr"], []))
