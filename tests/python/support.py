@@ -187,6 +187,29 @@ def host_folder(files=(), settings=None):
             os.chdir(previous)
 
 
+@contextlib.contextmanager
+def folder_chain(parent, depth):
+    """A chain of `depth` folders named "d", each in the one before, made in
+    the existing folder `parent`; yields the deepest one's path. It is made
+    and removed, with the files put in it, one level at a time: os.makedirs
+    and shutil.rmtree recurse once a level, past the recursion limit on 3.8
+    to 3.11. Give `parent` relative to the current directory and stay there
+    until the block ends: then no path these calls take is longer than the
+    chain itself, however long the temporary folder's own path is."""
+    folders = []
+    try:
+        for _ in range(depth):
+            folder = os.path.join(folders[-1] if folders else parent, "d")
+            os.mkdir(folder)
+            folders.append(folder)
+        yield folder
+    finally:
+        for folder in reversed(folders):
+            for name in os.listdir(folder):  # files only: the next folder is gone
+                os.unlink(os.path.join(folder, name))
+            os.rmdir(folder)
+
+
 def language(name, document=None, folder="language"):
     """One entry for host_folder(): the file of language `name`."""
     return {"%s/%s.vlang" % (folder, name): json.dumps(document if document is not None

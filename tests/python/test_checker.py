@@ -62,20 +62,6 @@ def build(root, files, settings=None):
                 f.write(content if isinstance(content, bytes) else content.encode("utf-8"))
 
 
-def remove_chain(bottom, top):
-    """Removes a chain of folders from `bottom` up to `top`, each holding at
-    most files and the next: shutil.rmtree recurses once a level, too deep
-    for it here on 3.8 to 3.11."""
-    folder = bottom
-    while True:
-        for name in os.listdir(folder):
-            os.unlink(os.path.join(folder, name))
-        os.rmdir(folder)
-        if folder == top:
-            return
-        folder = os.path.dirname(folder)
-
-
 @contextlib.contextmanager
 def fixture(files, settings=None):
     with tempfile.TemporaryDirectory() as root:
@@ -488,17 +474,10 @@ class Reports(unittest.TestCase):
         # Walked to its end as the module walks it, where the recursive
         # os.walk of 3.8 to 3.11 stops with RecursionError.
         depth = sys.getrecursionlimit() + 100
-        with fixture({EN: doc(REFERENCE)}, {"language": "fr"}) as root:
-            top = bottom = os.path.join(root, "language", "d")
-            os.mkdir(top)
-            try:
-                for _ in range(depth - 1):   # os.makedirs recurses once a level
-                    bottom = os.path.join(bottom, "d")
-                    os.mkdir(bottom)
-                build(bottom, {"fr.vlang": doc(SAME)})
-                status, lines = run_checker("--root", root, "--json")
-            finally:
-                remove_chain(bottom, top)
+        with support.host_folder({EN: doc(REFERENCE)}, {"language": "fr"}) as root, \
+                support.folder_chain("language", depth) as bottom:
+            build(bottom, {"fr.vlang": doc(SAME)})
+            status, lines = run_checker("--root", root, "--json")
         report = json.loads("\n".join(lines))
         self.assertEqual((status, report["names"], report["findings"]),
                          (0, [ENGLISH, "fr"], []))
@@ -666,41 +645,31 @@ class SettingsAsTheEditorReadsThem(unittest.TestCase):
     error, with the same line and column for JSON that does not parse."""
 
     LANGUAGES = {EN: doc(REFERENCE), "language/fr.vlang": doc(SAME)}
+    # label: (configs.json's content, or None for none; the problem kind the
+    # checker finds; what main() does: the name of the error read() raises,
+    # else the language it loads, the configured one or the fallback's).
     CASES = {
-        "byte-order mark": b'\xef\xbb\xbf{"language": "fr"}',
-        "byte-order mark, then bad JSON": b'\xef\xbb\xbf{"language" "fr"}',
-        "line ends of CR LF, then bad JSON": b'{"theme": "dark",\r\n  "language" "fr"}',
-        "a lone CR, not a line end to the editor": b'{"theme": "dark",\r  "language" "fr"}',
-        "no language key": b'{"theme": "dark"}',
-        "language null": b'{"language": null}',
-        "language not installed": b'{"language": "de"}',
-        "not UTF-8": b'{"language": "fr\xe9"}',
-        "not an object": b'["fr"]',
-        "nested too deeply": b"[" * 100000,
-        "larger than the editor reads": b'{"language": "fr", "x": "%s"}' % (b"x" * (1 << 20)),
-        "missing": None,
-        "a dangling symlink": Link("nowhere.json"),
-        "a FIFO": FIFO,
-        "a folder": FOLDER,
-    }
-    # (problem kind, what main() does): "fails" after SettingsError or
-    # another error of read(), else the fallback's or the installed language.
-    VERDICTS = {
-        "byte-order mark": (None, "fr"),
-        "byte-order mark, then bad JSON": ("settings-not-json", "SettingsError"),
-        "line ends of CR LF, then bad JSON": ("settings-not-json", "SettingsError"),
-        "a lone CR, not a line end to the editor": ("settings-not-json", "SettingsError"),
-        "no language key": ("settings-no-language", ENGLISH),
-        "language null": ("settings-language-not-string", ENGLISH),
-        "language not installed": ("settings-language-not-installed", ENGLISH),
-        "not UTF-8": ("settings-not-json", "SettingsError"),
-        "not an object": ("settings-not-object", "SettingsError"),
-        "nested too deeply": ("settings-not-json", "SettingsError"),
-        "larger than the editor reads": ("settings-unreadable", "SettingsError"),
-        "missing": ("settings-missing", ENGLISH),
-        "a dangling symlink": ("settings-missing", ENGLISH),
-        "a FIFO": ("settings-unreadable", "SettingsError"),
-        "a folder": ("settings-unreadable", "IsADirectoryError"),
+        "byte-order mark": (b'\xef\xbb\xbf{"language": "fr"}', None, "fr"),
+        "byte-order mark, then bad JSON":
+            (b'\xef\xbb\xbf{"language" "fr"}', "settings-not-json", "SettingsError"),
+        "line ends of CR LF, then bad JSON":
+            (b'{"theme": "dark",\r\n  "language" "fr"}', "settings-not-json", "SettingsError"),
+        "a lone CR, not a line end to the editor":
+            (b'{"theme": "dark",\r  "language" "fr"}', "settings-not-json", "SettingsError"),
+        "no language key": (b'{"theme": "dark"}', "settings-no-language", ENGLISH),
+        "language null": (b'{"language": null}', "settings-language-not-string", ENGLISH),
+        "language not installed":
+            (b'{"language": "de"}', "settings-language-not-installed", ENGLISH),
+        "not UTF-8": (b'{"language": "fr\xe9"}', "settings-not-json", "SettingsError"),
+        "not an object": (b'["fr"]', "settings-not-object", "SettingsError"),
+        "nested too deeply": (b"[" * 100000, "settings-not-json", "SettingsError"),
+        "larger than the editor reads":
+            (b'{"language": "fr", "x": "%s"}' % (b"x" * (1 << 20)), "settings-unreadable",
+             "SettingsError"),
+        "missing": (None, "settings-missing", ENGLISH),
+        "a dangling symlink": (Link("nowhere.json"), "settings-missing", ENGLISH),
+        "a FIFO": (FIFO, "settings-unreadable", "SettingsError"),
+        "a folder": (FOLDER, "settings-unreadable", "IsADirectoryError"),
     }
 
     def test_the_limit_is_the_editors(self):
@@ -709,7 +678,7 @@ class SettingsAsTheEditorReadsThem(unittest.TestCase):
     def test_verdicts(self):
         with tempfile.TemporaryDirectory() as top:
             roots = {}
-            for index, (label, settings) in enumerate(self.CASES.items()):
+            for index, (label, (settings, _, _)) in enumerate(self.CASES.items()):
                 roots[label] = root = os.path.join(top, str(index))
                 build(root, self.LANGUAGES)
                 if settings is not None:
@@ -733,7 +702,7 @@ class SettingsAsTheEditorReadsThem(unittest.TestCase):
                 report(outcomes)
                 """ % roots, timeout=60)
             checked = {label: langs_check.check(root) for label, root in roots.items()}
-        for label, (kind, outcome) in self.VERDICTS.items():
+        for label, (_, kind, outcome) in self.CASES.items():
             with self.subTest(label):
                 settings = checked[label].settings
                 findings = [finding.message for finding in checked[label].findings

@@ -727,16 +727,12 @@ class DeepTree(unittest.TestCase):
 
     def test_a_tree_deeper_than_the_recursion_limit_is_walked_to_its_end(self):
         depth = sys.getrecursionlimit() + 50
-        # os.makedirs and shutil.rmtree recurse too.
-        folders = ["language" + "/d" * level for level in range(depth + 1)]
-        bottom = folders[-1] + "/Deep.vlang"
         settings = json.dumps({"language": "Deep"})
         with host_folder():
-            for folder in folders:
-                os.mkdir(folder)
-            with open(bottom, "w", encoding="utf-8") as f:
-                json.dump({"depth": depth}, f)
-            try:
+            os.mkdir("language")
+            with support.folder_chain("language", depth) as bottom:
+                with open(os.path.join(bottom, "Deep.vlang"), "w", encoding="utf-8") as f:
+                    json.dump({"depth": depth}, f)
                 fast = observe(STANDARD, settings)
                 self.assertEqual(fast["outcome"], ["returned", None])
                 self.assertEqual((fast["langlist"], fast["lang"]), (["Deep"], {"depth": depth}))
@@ -753,10 +749,6 @@ class DeepTree(unittest.TestCase):
                     finally:
                         sys.setrecursionlimit(limit)
                 self.assertEqual(generic, fast)
-            finally:
-                os.remove(bottom)
-                for folder in reversed(folders):
-                    os.rmdir(folder)
 
 
 # ---------------------------------------------------------------- the suites' generic mode

@@ -1,7 +1,10 @@
 """The suites' own helpers in support.py that other suites lean on to fail:
-child_result() must turn every way a child goes wrong into a failure, and
-keep_globals() and rebound() must put back absent names as absent."""
+child_result() must turn every way a child goes wrong into a failure,
+keep_globals() and rebound() must put back absent names as absent, and
+folder_chain() must take away all it made, whatever the block did."""
 import builtins
+import os
+import sys
 import unittest
 
 import support
@@ -60,6 +63,20 @@ class KeptGlobals(unittest.TestCase):
                 self.assertEqual(vars(builtins)["texts"], "for the block")
                 raise LookupError
         self.assertNotIn("texts", vars(builtins))
+
+
+class FolderChain(unittest.TestCase):
+
+    def test_a_chain_deeper_than_the_recursion_limit_goes_with_its_files(self):
+        depth = sys.getrecursionlimit() + 10
+        with support.host_folder({"top/kept.txt": ""}):
+            with self.assertRaises(LookupError):
+                with support.folder_chain("top", depth) as bottom:
+                    self.assertEqual(bottom, "top" + "/d" * depth)
+                    for folder in (bottom, os.path.dirname(bottom), "top/d"):
+                        support.write_files(folder, {"file.txt": "in the chain"})
+                    raise LookupError
+            self.assertEqual(os.listdir("top"), ["kept.txt"])
 
 
 if __name__ == "__main__":
