@@ -3,12 +3,8 @@
 # and fails when there is none: the scripts ask this rather than search
 # themselves.
 include("${CMAKE_CURRENT_LIST_DIR}/host_python_search.cmake")
-host_python_candidates("${LANGS_PYTHON_VERSION}" _candidates)
-foreach(_candidate IN LISTS _candidates)
-  host_python_try("${_candidate}" FALSE _ok)
-  if(_ok)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${HOST_PYTHON}")
-    return()
-  endif()
-endforeach()
-message(FATAL_ERROR "no CPython ${LANGS_PYTHON_VERSION}")
+host_python_find(VERSION "${LANGS_PYTHON_VERSION}" OUT _ok)
+if(NOT _ok)
+  message(FATAL_ERROR "no CPython ${LANGS_PYTHON_VERSION}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${HOST_PYTHON}")
