@@ -9,31 +9,18 @@ set(PYTHON "" CACHE FILEPATH "Interpreter to build and test against (overrides t
 
 include("${CMAKE_CURRENT_LIST_DIR}/host_python_search.cmake")
 
-set(_candidates)
-set(_explicit FALSE)
 if(SKBUILD)
   # A PYTHON setting left in the environment would put another version's
   # extension into this interpreter's wheel.
-  set(_explicit TRUE)
-  list(APPEND _candidates "${Python_EXECUTABLE}")
+  host_python_find(CANDIDATES "${Python_EXECUTABLE}" OUT _ok TRIED _candidates)
 elseif(PYTHON)
-  set(_explicit TRUE)
-  list(APPEND _candidates "${PYTHON}")
+  host_python_find(CANDIDATES "${PYTHON}" OUT _ok TRIED _candidates)
 elseif(DEFINED ENV{PYTHON} AND NOT "$ENV{PYTHON}" STREQUAL "")
-  set(_explicit TRUE)
   find_program(_env_python NAMES "$ENV{PYTHON}" NO_CACHE)
-  list(APPEND _candidates "${_env_python}" "$ENV{PYTHON}")
+  host_python_find(CANDIDATES "${_env_python}" "$ENV{PYTHON}" OUT _ok TRIED _candidates)
 else()
-  host_python_candidates("${LANGS_PYTHON_VERSION}" _candidates)
+  host_python_find(VERSION "${LANGS_PYTHON_VERSION}" OUT _ok TRIED _candidates)
 endif()
-
-set(_ok FALSE)
-foreach(_c IN LISTS _candidates)
-  host_python_try("${_c}" "${_explicit}" _ok)
-  if(_ok)
-    break()
-  endif()
-endforeach()
 
 if(NOT _ok)
   message(FATAL_ERROR

@@ -1,25 +1,30 @@
-# The search for CPython X.Y that the build and the scripts share:
-# host_python_candidates(VERSION OUT) lists pythonX.Y on PATH, then the X.Y
-# versions that pyenv has installed, newest first; host_python_try(CANDIDATE
-# EXPLICIT OUT_OK) runs a candidate and, when it works (and, unless EXPLICIT,
-# is version LANGS_PYTHON_VERSION), sets HOST_PYTHON, HOST_PYTHON_VERSION,
-# HOST_PYTHON_INCLUDE and HOST_PYTHON_EXT_SUFFIX in the caller's scope.
+# The search for the CPython interpreter that the build and the scripts share.
+#
+# host_python_find(VERSION X.Y OUT OK [TRIED LIST]) looks at pythonX.Y on PATH,
+# then the X.Y versions that pyenv has installed, newest first, and takes the
+# first that runs and is X.Y.
+# host_python_find(CANDIDATES PATH... OUT OK [TRIED LIST]) takes the first of
+# the given interpreters that runs, whatever its version: it was asked for.
+#
+# Either sets OK to whether one was found and, when one was, HOST_PYTHON,
+# HOST_PYTHON_VERSION, HOST_PYTHON_INCLUDE and HOST_PYTHON_EXT_SUFFIX in the
+# caller's scope; TRIED gets the candidates, for a message naming them.
 
-set(_query "import sys, sysconfig; print(';'.join(['%d.%d' % sys.version_info[:2], sysconfig.get_paths()['include'], sysconfig.get_config_var('EXT_SUFFIX')]))")
-
-function(host_python_try candidate explicit out_ok)
+# _host_python_try(CANDIDATE EXPLICIT VERSION OUT_OK): whether CANDIDATE runs
+# and, unless EXPLICIT, is VERSION; sets the HOST_PYTHON variables one scope up.
+function(_host_python_try candidate explicit version out_ok)
   set(${out_ok} FALSE PARENT_SCOPE)
   if(NOT candidate OR NOT EXISTS "${candidate}")
     return()
   endif()
-  execute_process(COMMAND "${candidate}" -c "${_query}"
+  execute_process(COMMAND "${candidate}" -c "import sys, sysconfig; print(';'.join(['%d.%d' % sys.version_info[:2], sysconfig.get_paths()['include'], sysconfig.get_config_var('EXT_SUFFIX')]))"
                   OUTPUT_VARIABLE _out ERROR_QUIET RESULT_VARIABLE _rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT _rc EQUAL 0)
     return()
   endif()
   list(GET _out 0 _ver)
-  if(NOT explicit AND NOT _ver VERSION_EQUAL LANGS_PYTHON_VERSION)
+  if(NOT explicit AND NOT _ver VERSION_EQUAL version)
     return()
   endif()
   list(GET _out 1 _inc)
@@ -31,8 +36,9 @@ function(host_python_try candidate explicit out_ok)
   set(${out_ok} TRUE PARENT_SCOPE)
 endfunction()
 
-function(host_python_candidates version out)
-  # A pyenv shim is on PATH even when inactive; host_python_try rejects it.
+# _host_python_candidates(VERSION OUT): pythonX.Y on PATH, then pyenv's X.Y.
+function(_host_python_candidates version out)
+  # A pyenv shim is on PATH even when inactive; _host_python_try rejects it.
   find_program(_path_python NAMES "python${version}" NO_CACHE)
   set(_candidates "${_path_python}")
   set(_roots "$ENV{PYENV_ROOT}" "$ENV{HOME}/.pyenv")
@@ -50,4 +56,30 @@ function(host_python_candidates version out)
     endif()
   endforeach()
   set(${out} "${_candidates}" PARENT_SCOPE)
+endfunction()
+
+function(host_python_find)
+  # PARSE_ARGV keeps empty candidates in place, as the message lists them.
+  cmake_parse_arguments(PARSE_ARGV 0 _arg "" "VERSION;OUT;TRIED" "CANDIDATES")
+  if(DEFINED _arg_CANDIDATES)
+    set(_explicit TRUE)
+    set(_candidates "${_arg_CANDIDATES}")
+  else()
+    set(_explicit FALSE)
+    _host_python_candidates("${_arg_VERSION}" _candidates)
+  endif()
+  if(_arg_TRIED)
+    set(${_arg_TRIED} "${_candidates}" PARENT_SCOPE)
+  endif()
+  set(${_arg_OUT} FALSE PARENT_SCOPE)
+  foreach(_candidate IN LISTS _candidates)
+    _host_python_try("${_candidate}" ${_explicit} "${_arg_VERSION}" _ok)
+    if(_ok)
+      foreach(_name HOST_PYTHON HOST_PYTHON_VERSION HOST_PYTHON_INCLUDE HOST_PYTHON_EXT_SUFFIX)
+        set(${_name} "${${_name}}" PARENT_SCOPE)
+      endforeach()
+      set(${_arg_OUT} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
 endfunction()

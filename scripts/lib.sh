@@ -88,13 +88,27 @@ host_python() {
   echo "$python"
 }
 
-# The CPython X.Y interpreter that a build for X.Y finds: the build's own
-# search (cmake/host_python_search.cmake), asked in CMake's script mode.
-# Prints its path; fails when there is none.
+# find_python VERSION VAR: sets VAR to the CPython X.Y interpreter that a build
+# for X.Y finds, by the build's own search (cmake/host_python_search.cmake)
+# asked in CMake's script mode; fails when there is none. A search that cannot
+# run (no cmake, or CMake's error, which stays on stderr) ends the script
+# instead, so that no caller takes it for "not found" and goes on.
 find_python() {
-  cmake -DLANGS_PYTHON_VERSION="$1" -P "$ROOT/cmake/find_python.cmake" 2>/dev/null
+  # Named so that it cannot hide the caller's VAR.
+  local find_python_found
+  if ! command -v cmake >/dev/null; then
+    echo "cmake is not installed: the search for CPython $1 is the build's own, which runs in CMake (install it, e.g. apt-get install cmake)" >&2
+    exit 1
+  fi
+  if ! find_python_found="$(cmake -DLANGS_PYTHON_VERSION="$1" -P "$ROOT/cmake/find_python.cmake")"; then
+    echo "the search for CPython $1 failed: cmake/find_python.cmake, as CMake says above" >&2
+    exit 1
+  fi
+  [ -n "$find_python_found" ] || return 1
+  printf -v "$2" '%s' "$find_python_found"
 }
 
 have_python() {
-  find_python "$1" >/dev/null
+  local python
+  find_python "$1" python
 }
