@@ -57,13 +57,6 @@ def version():
         return f.read().strip()
 
 
-def tools():
-    """The bin folder of the packaging tools' environment."""
-    module = support.load_file("tool_environment",
-                               source_file("packaging", "tool_environment.py"))
-    return module.bin_folder()
-
-
 def machine_code(extension, scratch):
     """The extension's bytes less its symbols, debug information and build ID:
     the parts that differ between two builds of the same code in different
@@ -150,7 +143,7 @@ class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="langs-packaging-")
         cls.addClassCleanup(shutil.rmtree, cls.root)
-        cls.tools = tools()
+        cls.tools = venvs.packaging_tools()
         dist = os.path.join(cls.root, "dist")
         made = venvs.run("bash", source_file("scripts", "wheels"), "--dist", dist,
                          "%d.%d" % REFERENCE, cwd=cls.root)

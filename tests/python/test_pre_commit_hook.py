@@ -6,8 +6,9 @@ of this repository (its files as they are now, committed into a repository of
 their own) on a small host repository made here, and runs it as the host's
 commit hook, configured by the README's lines. The hook runs the checker from
 the repository, so pre-commit installs nothing for it and needs no network.
-Without the package index the suite is skipped, saying so. pre-commit runs
-on this interpreter, and the hook's python3 is this interpreter too.
+Where pip cannot reach the package index the suite is skipped, saying so.
+pre-commit runs on this interpreter, and the hook's python3 is this
+interpreter too.
 """
 import json
 import os
@@ -18,6 +19,7 @@ import tempfile
 import unittest
 
 import support
+import venvs
 
 HOOK = "langs-check"
 BROKEN = '{"greeting": "Hallo!",'
@@ -53,14 +55,7 @@ def readme_hook_lines():
 class PreCommitHookTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        tool_environment = support.load_file(
-            "tool_environment", os.path.join(support.SOURCE_DIR, "packaging",
-                                             "tool_environment.py"))
-        try:
-            tools = tool_environment.bin_folder()
-        except tool_environment.ToolsUnavailable as error:
-            raise unittest.SkipTest("pre-commit cannot be had: %s" % error) from None
-        cls.pre_commit = os.path.join(tools, "pre-commit")
+        cls.pre_commit = os.path.join(venvs.packaging_tools(), "pre-commit")
         cls.root = tempfile.mkdtemp(prefix="langs-pre-commit-")
         cls.addClassCleanup(shutil.rmtree, cls.root)
         # python3 is this interpreter; git reads no configuration of the machine.

@@ -20,9 +20,10 @@ import tempfile
 import unittest
 
 import support
+import venvs
 
 REFERENCE = (3, 8)
-INSTALL_FAILED = "could not be installed from the package index"
+UNREACHABLE = venvs.tool_environment().UNREACHABLE
 # (what it shows, the README's lines run in one shell, a line of the test's
 # own that looks at what they made or None, what the output holds)
 CASES = [
@@ -103,7 +104,7 @@ class ReadmeCommands(unittest.TestCase):
                                      cwd=self.clone, env=newcomer_environment(),
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      universal_newlines=True, timeout=900)
-                if ran.returncode != 0 and INSTALL_FAILED in ran.stdout:
+                if ran.returncode != 0 and UNREACHABLE in ran.stdout:
                     self.skipTest("the package index cannot be reached: " + ran.stdout)
                 self.assertEqual(ran.returncode, 0, ran.stdout)
                 position = 0
