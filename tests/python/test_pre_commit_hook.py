@@ -6,9 +6,10 @@ of this repository (its files as they are now, committed into a repository of
 their own) on a small host repository made here, and runs it as the host's
 commit hook, configured by the README's lines. The hook runs the checker from
 the repository, so pre-commit installs nothing for it and needs no network.
-Where pip cannot reach the package index the suite is skipped, saying so.
-pre-commit runs on this interpreter, and the hook's python3 is this
-interpreter too.
+It runs in the reference CPython's build only, as the tools' pins are for that
+interpreter and test_checker runs the checker on every version; where pip
+cannot reach the package index the suite is skipped, saying so. pre-commit
+runs on this interpreter, and the hook's python3 is this interpreter too.
 """
 import json
 import os
@@ -37,6 +38,9 @@ README_REPO, README_REV = "PATH-OR-URL-OF-LANGS", "COMMIT"
 def _skip_reason():
     if support.UNDER_SANITIZER:
         return "pip and git would run with the sanitizer preloaded"
+    if sys.version_info[:2] != support.REFERENCE:
+        return ("pre-commit runs with the packaging tools, in the reference CPython %d.%d's "
+                "build only" % support.REFERENCE)
     if shutil.which("git") is None:
         return "git is not installed"
     return None

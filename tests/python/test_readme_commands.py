@@ -22,7 +22,6 @@ import unittest
 import support
 import venvs
 
-REFERENCE = (3, 8)
 UNREACHABLE = venvs.tool_environment().UNREACHABLE
 # (what it shows, the README's lines run in one shell, a line of the test's
 # own that looks at what they made or None, what the output holds)
@@ -58,9 +57,9 @@ CASES = [
 def _skip_reason():
     if support.UNDER_SANITIZER:
         return "the compiler would run with the sanitizer preloaded"
-    if sys.version_info[:2] != REFERENCE:
+    if sys.version_info[:2] != support.REFERENCE:
         return ("the README's commands choose their interpreters themselves: they run in the "
-                "reference CPython %d.%d's build only" % REFERENCE)
+                "reference CPython %d.%d's build only" % support.REFERENCE)
     if shutil.which("git") is None:
         return "git is not installed: the tree's files cannot be listed"
     return None
