@@ -68,9 +68,8 @@ class PreCommitHookTest(unittest.TestCase):
         os.symlink(sys.executable, os.path.join(interpreter, "python3"))
         git_config = os.path.join(cls.root, "gitconfig")
         open(git_config, "w").close()
-        cls.environment = dict(
-            {key: value for key, value in os.environ.items() if not key.startswith("GIT_")},
-            PATH=os.pathsep.join([interpreter, os.environ.get("PATH", "")]),
+        cls.environment = venvs.clean_environment(
+            drop=("GIT_",), PATH=os.pathsep.join([interpreter, os.environ.get("PATH", "")]),
             PRE_COMMIT_HOME=os.path.join(cls.root, "pre-commit-cache"),
             GIT_CONFIG_GLOBAL=git_config, GIT_CONFIG_NOSYSTEM="1",
             GIT_AUTHOR_NAME="host", GIT_AUTHOR_EMAIL="host@example.invalid",

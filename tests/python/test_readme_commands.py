@@ -76,10 +76,8 @@ def readme_sh_lines():
 def newcomer_environment():
     """This process's environment less the tests' and the build's settings,
     with pyenv's active version the system's."""
-    environment = {key: value for key, value in os.environ.items()
-                   if not key.startswith(("LANGS_", "PYTHON", "PYENV_VERSION"))}
-    environment["PYENV_VERSION"] = "system"
-    return environment
+    return venvs.clean_environment(drop=("LANGS_", "PYTHON", "PYENV_VERSION"),
+                                   PYENV_VERSION="system")
 
 
 @unittest.skipIf(SKIP_REASON, SKIP_REASON)

@@ -19,11 +19,13 @@ def can_make():
     return True
 
 
-def clean_environment(**settings):
-    """This process's environment less what points the suites at the build."""
-    environment = {k: v for k, v in os.environ.items()
-                   if k not in ("PYTHONPATH", "LANGS_MODULE_DIR")}
-    environment["PYTHONDONTWRITEBYTECODE"] = "1"
+def clean_environment(drop=(), **settings):
+    """This process's environment, writing no bytecode, less what points the
+    suites at the build and less every variable whose name starts with one of
+    `drop`; then `settings` are set."""
+    dropped = ("PYTHONPATH", "LANGS_MODULE_DIR") + tuple(drop)
+    environment = {k: v for k, v in dict(os.environ, PYTHONDONTWRITEBYTECODE="1").items()
+                   if not k.startswith(dropped)}
     environment.update(settings)
     return environment
 
