@@ -13,6 +13,7 @@ the environment.
 import fcntl
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,9 +23,39 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REQUIREMENTS = os.path.join(HERE, "tool-requirements.txt")
 
 
-class ToolsUnavailable(RuntimeError):
-    """The tools are not installed and cannot be: no virtual environment with
-    pip can be made, or pip could not install them."""
+class ToolsFailed(RuntimeError):
+    """The tools could not be installed; the message holds pip's output."""
+
+
+class ToolsUnavailable(ToolsFailed):
+    """The tools are not installed and pip could not reach the package index."""
+
+
+UNREACHABLE = "the package index cannot be reached"
+# pip could not reach the index when it found no release of a requirement
+# ("No matching distribution found for NAME") and also warned that the
+# connection broke while it fetched NAME's index page (urllib3's "Retrying
+# (...) after connection broken by '<error>': .../NAME/", for a refused
+# connection, a name that does not resolve, a timeout, a proxy's or TLS's
+# failure). Anything else, a pin with no such release or one that does not
+# install on this interpreter among them, is the pins' fault; so is "Could not
+# fetch URL", which pip shows only when asked for more and also for an index
+# that answers "not found".
+_NOT_FOUND = re.compile(r"No matching distribution found for ([A-Za-z0-9._-]+)")
+_BROKEN = re.compile(r"^.*after connection broken by '.*': \S*/([^/\s]+)/$", re.M)
+
+
+def _canonical(name):
+    return re.sub(r"[-_.]+", "-", name).lower()
+
+
+def _unreachable(output):
+    """The line of pip's `output` that shows the index could not be reached, or None."""
+    broken = {_canonical(found.group(1)): found.group(0) for found in _BROKEN.finditer(output)}
+    for missing in _NOT_FOUND.findall(output):
+        if _canonical(missing) in broken:
+            return broken[_canonical(missing)]
+    return None
 
 
 def _pins():
@@ -46,7 +77,7 @@ def _install(folder, pins):
     try:
         venv.create(folder, with_pip=True)
     except (OSError, subprocess.CalledProcessError) as error:
-        raise ToolsUnavailable("%s cannot make a virtual environment with pip: %s"
+        raise ToolsFailed("%s cannot make a virtual environment with pip: %s"
                                % (sys.executable, error)) from error
     with open(log, "w") as output:
         installed = subprocess.run([os.path.join(folder, "bin", "python"), "-m", "pip", "install",
@@ -55,14 +86,19 @@ def _install(folder, pins):
                                    stdout=output, stderr=subprocess.STDOUT)
     if installed.returncode != 0:
         with open(log) as output:
-            lines = [line.strip() for line in output if line.strip()] or ["(no output)"]
-        raise ToolsUnavailable("the packaging tools could not be installed from the package "
-                               "index: %s (all of pip's output: %s)" % (lines[-1], log))
+            shown = output.read()
+        unreachable = _unreachable(shown)
+        if unreachable:
+            raise ToolsUnavailable("%s: %s (all of pip's output: %s)"
+                                   % (UNREACHABLE, unreachable, log))
+        raise ToolsFailed("pip could not install the packaging tools (%s):\n%s"
+                          % (log, shown or "(no output)"))
 
 
 def bin_folder():
     """The environment's bin folder; the environment is made first if need be.
-    Raises ToolsUnavailable when pip cannot install the tools."""
+    Raises ToolsUnavailable when pip cannot reach the package index, and
+    ToolsFailed when the tools cannot be installed for any other reason."""
     pins = _pins()
     folder = _folder(pins)
     ready = os.path.join(folder, "ready")
@@ -81,5 +117,5 @@ def bin_folder():
 if __name__ == "__main__":
     try:
         print(bin_folder())
-    except ToolsUnavailable as error:
+    except ToolsFailed as error:
         sys.exit("tool_environment.py: %s" % error)

@@ -36,6 +36,10 @@ STANDIN = os.path.join(HERE, "standin")
 MODULE_DIR = os.environ.get("LANGS_MODULE_DIR") or os.path.join(HERE, "..", "..", "build")
 SOURCE_DIR = os.environ.get("LANGS_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", ".."))
 ENGLISH = "English (Google Translate)"
+# The reference CPython: the suites that run the packaging tools or the
+# README's commands, which choose their interpreters themselves, run in its
+# build only.
+REFERENCE = (3, 8)
 
 
 def _path_entries():

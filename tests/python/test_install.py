@@ -28,7 +28,6 @@ import unittest
 import support
 import venvs
 
-REFERENCE = (3, 8)
 # The wheel must install on glibc 2.17 (manylinux2014) and later: the oldest
 # glibc that current manylinux images build for.
 OLDEST_GLIBC = (2, 17)
@@ -38,8 +37,9 @@ EXTENSION = "langs" + sysconfig.get_config_var("EXT_SUFFIX")
 def _round_trip_skip_reason():
     if support.UNDER_SANITIZER:
         return "the compiler would run with the sanitizer preloaded"
-    if sys.version_info[:2] != REFERENCE:
-        return "the packaging round trip runs on the reference CPython %d.%d only" % REFERENCE
+    if sys.version_info[:2] != support.REFERENCE:
+        return ("the packaging round trip runs on the reference CPython %d.%d only"
+                % support.REFERENCE)
     if not venvs.can_make():
         return "this interpreter cannot make virtual environments"
     return None
@@ -55,13 +55,6 @@ def source_file(*parts):
 def version():
     with open(source_file("VERSION"), encoding="utf-8") as f:
         return f.read().strip()
-
-
-def tools():
-    """The bin folder of the packaging tools' environment."""
-    module = support.load_file("tool_environment",
-                               source_file("packaging", "tool_environment.py"))
-    return module.bin_folder()
 
 
 def machine_code(extension, scratch):
@@ -150,10 +143,10 @@ class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="langs-packaging-")
         cls.addClassCleanup(shutil.rmtree, cls.root)
-        cls.tools = tools()
+        cls.tools = venvs.packaging_tools()
         dist = os.path.join(cls.root, "dist")
         made = venvs.run("bash", source_file("scripts", "wheels"), "--dist", dist,
-                         "%d.%d" % REFERENCE, cwd=cls.root)
+                         "%d.%d" % support.REFERENCE, cwd=cls.root)
         if made.returncode != 0:
             raise AssertionError("scripts/wheels failed:\n" + made.stdout + made.stderr)
         cls.sdist = os.path.join(dist, "langs-%s.tar.gz" % version())

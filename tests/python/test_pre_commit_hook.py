@@ -6,8 +6,10 @@ of this repository (its files as they are now, committed into a repository of
 their own) on a small host repository made here, and runs it as the host's
 commit hook, configured by the README's lines. The hook runs the checker from
 the repository, so pre-commit installs nothing for it and needs no network.
-Without the package index the suite is skipped, saying so. pre-commit runs
-on this interpreter, and the hook's python3 is this interpreter too.
+It runs in the reference CPython's build only, as the tools' pins are for that
+interpreter and test_checker runs the checker on every version; where pip
+cannot reach the package index the suite is skipped, saying so. pre-commit
+runs on this interpreter, and the hook's python3 is this interpreter too.
 """
 import json
 import os
@@ -18,6 +20,7 @@ import tempfile
 import unittest
 
 import support
+import venvs
 
 HOOK = "langs-check"
 BROKEN = '{"greeting": "Hallo!",'
@@ -35,6 +38,9 @@ README_REPO, README_REV = "PATH-OR-URL-OF-LANGS", "COMMIT"
 def _skip_reason():
     if support.UNDER_SANITIZER:
         return "pip and git would run with the sanitizer preloaded"
+    if sys.version_info[:2] != support.REFERENCE:
+        return ("pre-commit runs with the packaging tools, in the reference CPython %d.%d's "
+                "build only" % support.REFERENCE)
     if shutil.which("git") is None:
         return "git is not installed"
     return None
@@ -53,14 +59,7 @@ def readme_hook_lines():
 class PreCommitHookTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        tool_environment = support.load_file(
-            "tool_environment", os.path.join(support.SOURCE_DIR, "packaging",
-                                             "tool_environment.py"))
-        try:
-            tools = tool_environment.bin_folder()
-        except tool_environment.ToolsUnavailable as error:
-            raise unittest.SkipTest("pre-commit cannot be had: %s" % error) from None
-        cls.pre_commit = os.path.join(tools, "pre-commit")
+        cls.pre_commit = os.path.join(venvs.packaging_tools(), "pre-commit")
         cls.root = tempfile.mkdtemp(prefix="langs-pre-commit-")
         cls.addClassCleanup(shutil.rmtree, cls.root)
         # python3 is this interpreter; git reads no configuration of the machine.
@@ -69,9 +68,8 @@ class PreCommitHookTest(unittest.TestCase):
         os.symlink(sys.executable, os.path.join(interpreter, "python3"))
         git_config = os.path.join(cls.root, "gitconfig")
         open(git_config, "w").close()
-        cls.environment = dict(
-            {key: value for key, value in os.environ.items() if not key.startswith("GIT_")},
-            PATH=os.pathsep.join([interpreter, os.environ.get("PATH", "")]),
+        cls.environment = venvs.clean_environment(
+            drop=("GIT_",), PATH=os.pathsep.join([interpreter, os.environ.get("PATH", "")]),
             PRE_COMMIT_HOME=os.path.join(cls.root, "pre-commit-cache"),
             GIT_CONFIG_GLOBAL=git_config, GIT_CONFIG_NOSYSTEM="1",
             GIT_AUTHOR_NAME="host", GIT_AUTHOR_EMAIL="host@example.invalid",

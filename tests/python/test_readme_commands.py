@@ -20,9 +20,9 @@ import tempfile
 import unittest
 
 import support
+import venvs
 
-REFERENCE = (3, 8)
-INSTALL_FAILED = "could not be installed from the package index"
+UNREACHABLE = venvs.tool_environment().UNREACHABLE
 # (what it shows, the README's lines run in one shell, a line of the test's
 # own that looks at what they made or None, what the output holds)
 CASES = [
@@ -57,9 +57,9 @@ CASES = [
 def _skip_reason():
     if support.UNDER_SANITIZER:
         return "the compiler would run with the sanitizer preloaded"
-    if sys.version_info[:2] != REFERENCE:
+    if sys.version_info[:2] != support.REFERENCE:
         return ("the README's commands choose their interpreters themselves: they run in the "
-                "reference CPython %d.%d's build only" % REFERENCE)
+                "reference CPython %d.%d's build only" % support.REFERENCE)
     if shutil.which("git") is None:
         return "git is not installed: the tree's files cannot be listed"
     return None
@@ -76,10 +76,8 @@ def readme_sh_lines():
 def newcomer_environment():
     """This process's environment less the tests' and the build's settings,
     with pyenv's active version the system's."""
-    environment = {key: value for key, value in os.environ.items()
-                   if not key.startswith(("LANGS_", "PYTHON", "PYENV_VERSION"))}
-    environment["PYENV_VERSION"] = "system"
-    return environment
+    return venvs.clean_environment(drop=("LANGS_", "PYTHON", "PYENV_VERSION"),
+                                   PYENV_VERSION="system")
 
 
 @unittest.skipIf(SKIP_REASON, SKIP_REASON)
@@ -103,7 +101,7 @@ class ReadmeCommands(unittest.TestCase):
                                      cwd=self.clone, env=newcomer_environment(),
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      universal_newlines=True, timeout=900)
-                if ran.returncode != 0 and INSTALL_FAILED in ran.stdout:
+                if ran.returncode != 0 and UNREACHABLE in ran.stdout:
                     self.skipTest("the package index cannot be reached: " + ran.stdout)
                 self.assertEqual(ran.returncode, 0, ran.stdout)
                 position = 0

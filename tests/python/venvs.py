@@ -4,6 +4,9 @@ settings, from a folder outside the source tree."""
 import os
 import subprocess
 import sys
+import unittest
+
+import support
 
 
 def can_make():
@@ -16,11 +19,13 @@ def can_make():
     return True
 
 
-def clean_environment(**settings):
-    """This process's environment less what points the suites at the build."""
-    environment = {k: v for k, v in os.environ.items()
-                   if k not in ("PYTHONPATH", "LANGS_MODULE_DIR")}
-    environment["PYTHONDONTWRITEBYTECODE"] = "1"
+def clean_environment(drop=(), **settings):
+    """This process's environment, writing no bytecode, less what points the
+    suites at the build and less every variable whose name starts with one of
+    `drop`; then `settings` are set."""
+    dropped = ("PYTHONPATH", "LANGS_MODULE_DIR") + tuple(drop)
+    environment = {k: v for k, v in dict(os.environ, PYTHONDONTWRITEBYTECODE="1").items()
+                   if not k.startswith(dropped)}
     environment.update(settings)
     return environment
 
@@ -53,3 +58,23 @@ def site_packages(bin_folder):
                 "import sysconfig; print(sysconfig.get_path('platlib'))",
                 cwd=os.path.dirname(bin_folder))
     return shown.stdout.strip()
+
+
+def tool_environment():
+    """packaging/tool_environment.py, which keeps the packaging tools' environment."""
+    return support.load_file("tool_environment", os.path.join(support.SOURCE_DIR, "packaging",
+                                                              "tool_environment.py"))
+
+
+def packaging_tools():
+    """The bin folder of the packaging tools' environment, made first if need
+    be. Skips the test where the tools cannot be had: this interpreter makes no
+    virtual environments, or pip cannot reach the package index. Any other
+    failure to install them fails it, with pip's output."""
+    if not can_make():
+        raise unittest.SkipTest("this interpreter cannot make virtual environments")
+    module = tool_environment()
+    try:
+        return module.bin_folder()
+    except module.ToolsUnavailable as error:
+        raise unittest.SkipTest("the packaging tools cannot be had: %s" % error) from None
