@@ -405,26 +405,30 @@ class Interrupts(unittest.TestCase):
                         self.assertEqual(result[0][3], [14])
 
 
-@unittest.skipIf(sys.version_info < (3, 9),
-                 "3.8 keeps a second copy of the posix namespace, which holds its functions")
 class RunAgainBySearch(unittest.TestCase):
 
     def test_main_run_again_while_the_library_is_searched_walks_as_plain_python(self):
-        # The host replaces os.lstat and deletes posix.lstat, so that the
-        # module holds the last reference to the original and releases it
-        # when it searches the library again, at the next main()'s walk;
-        # the original's weak reference then runs main() in the middle of
-        # that search.
+        # The host replaces os.lstat, and every namespace and set that held
+        # the original lets it go, so that the module holds the last
+        # reference and releases it when it searches the library again, at
+        # the next main()'s walk; the original's weak reference then runs
+        # main() in the middle of that search.
         setup = """
-            import weakref
+            import gc, weakref
             def prepare():
                 target.main()
                 def nested(_):
                     target.main()
                     events.append(["nested", sorted(target.lang_list)])
                 prepare.watch = weakref.ref(os.lstat, nested)
+                for holder in gc.get_referrers(prepare.watch()):
+                    if isinstance(holder, dict):
+                        for key in [key for key, value in holder.items()
+                                    if value is prepare.watch()]:
+                            del holder[key]
+                    elif isinstance(holder, set):
+                        holder.discard(prepare.watch())
                 os.lstat = lambda path, *args, **keywords: os.stat(path, follow_symlinks=False)
-                del posix.lstat
             """
         # The nested main() binds its own list before the outer walk
         # begins, and the outer one appends to it by name.
