@@ -1,6 +1,8 @@
 // main: lists the installed languages, loads the configured one and, when it
 // is missing, settles on a fallback that it stores through the settings
 // editor.
+#include <utility>
+
 #include "catalogue/catalogue.h"
 #include "catalogue/load_block.h"
 #include "interpreter/calls.h"

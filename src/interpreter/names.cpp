@@ -1,6 +1,7 @@
 #include "interpreter/names.h"
 
 #include <cstring>
+#include <utility>
 
 #include "interpreter/records.h"
 #include "interpreter/ref.h"

@@ -1,6 +1,7 @@
 #include "interpreter/os_walk.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"

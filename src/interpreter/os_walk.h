@@ -5,6 +5,8 @@
 // tools that stdlib::standard_walk() gives for the walk it stands in for.
 #pragma once
 
+#include <utility>
+
 #include "interpreter/ref.h"
 #include "interpreter/stdlib.h"
 

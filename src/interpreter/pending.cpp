@@ -1,5 +1,7 @@
 #include "interpreter/pending.h"
 
+#include <utility>
+
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
 #include "interpreter/module_name.h"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "interpreter/calls.h"
 #include "interpreter/dict_stamps.h"

@@ -1,6 +1,8 @@
 // The exec slot: sets up the process-wide records and runs the module body.
 #include "module/exec.h"
 
+#include <utility>
+
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/function_type.h"
