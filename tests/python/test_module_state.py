@@ -25,10 +25,23 @@ INTERPRETER_TABLES = {
     "langs::function_definitions",
 }
 
-# What the toolchain itself puts there: the C runtime's own objects, and the
-# address sanitizer's markers, one beside each global it instruments.
-RUNTIME = {"completed.0", "__dso_handle", "__TMC_END__"}
+# What the toolchain itself puts there, none of it the module's state: the
+# name, and why it is there.
+RUNTIME = {
+    # the C runtime's start files
+    "completed.0": "crtstuff's flag that the destructors have run",
+    "__dso_handle": "the handle that names this library to __cxa_atexit",
+    "__TMC_END__": "crtstuff's end of the transactional memory clone table",
+    # gcc's libgcc on aarch64: the atomic operations that gcc calls out of line
+    # read it to choose the LSE instructions, set once by its constructor from
+    # the CPU's features
+    "__aarch64_have_lse_atomics": "libgcc's choice of the LSE atomic instructions on aarch64",
+}
+# The address sanitizer's markers, one beside each global it instruments.
 SANITIZER_PREFIX = "__odr_asan"
+# lld keeps a hidden symbol's visibility and objdump shows it before the name;
+# GNU ld makes such a symbol local and shows none.
+VISIBILITIES = {".hidden", ".protected", ".internal"}
 
 WRITABLE_SECTIONS = {".data", ".bss", ".tdata", ".tbss"}
 
@@ -41,14 +54,23 @@ def writable_objects(path):
                              universal_newlines=True, check=True).stdout
     if "no symbols" in listing.splitlines():
         return None
+    return listed_objects(listing)
+
+
+def listed_objects(listing):
+    """The names of the data objects in writable sections in the lines of
+    `objdump -t`."""
     names = set()
     for line in listing.splitlines():
-        # "ADDRESS FLAGS SECTION<tab>SIZE NAME", FLAGS seven columns wide
+        # "ADDRESS FLAGS SECTION<tab>SIZE [VISIBILITY] NAME", FLAGS seven
+        # columns wide; a demangled NAME may hold spaces
         head, tab, tail = line.partition("\t")
         fields = head.split()
         if not tab or len(head) < 25 or head[23] != "O" or fields[-1] not in WRITABLE_SECTIONS:
             continue
-        names.add(tail.split(None, 1)[1])
+        name = tail.split(None, 1)[1]
+        first, space, rest = name.partition(" ")
+        names.add(rest if space and first in VISIBILITIES else name)
     return names
 
 
@@ -64,7 +86,7 @@ class WritableData(unittest.TestCase):
     def test_only_records_and_interpreter_tables(self):
         stray = {name for name in self.names
                  if not name.startswith((LISTED, SANITIZER_PREFIX))
-                 and name not in INTERPRETER_TABLES | RUNTIME}
+                 and name not in INTERPRETER_TABLES | RUNTIME.keys()}
         self.assertEqual(stray, set(),
                          "writable data outside the records and the interpreter's tables")
 
@@ -74,6 +96,27 @@ class WritableData(unittest.TestCase):
         self.assertEqual(INTERPRETER_TABLES - self.names, set())
         self.assertIn(LISTED + "stored_module", self.names)
         self.assertIn(LISTED + "globals_cache", self.names)
+
+
+class SymbolListing(unittest.TestCase):
+    def test_as_each_linker_writes_it(self):
+        # objdump's lines for GNU ld's and lld's libraries, which differ in
+        # the visibility lld keeps
+        listing = "\n".join([
+            "0000000000004010 l     O .bss\t0000000000000001              completed.0",
+            "0000000000004008 l     O .data\t0000000000000000              .hidden __dso_handle",
+            "0000000000004a40 l     O .bss\t0000000000000008              "
+            ".hidden langs::(anonymous namespace)::no_methods",
+            "0000000000004020 g     O .data\t0000000000000068              "
+            "langs::(anonymous namespace)::module_definition",
+            "000000000000db40 l     O .data.rel.ro\t0000000000000170              "
+            ".hidden langs::name_texts",
+            "0000000000001120 g     F .text\t0000000000000010              PyInit_langs",
+            "SYMBOL TABLE:",
+        ])
+        self.assertEqual(listed_objects(listing), {
+            "completed.0", "__dso_handle", "langs::(anonymous namespace)::no_methods",
+            "langs::(anonymous namespace)::module_definition"})
 
 
 if __name__ == "__main__":
