@@ -36,8 +36,12 @@ def build_host(folder):
     host = os.path.join(folder, "host")
     source = os.path.join(support.SOURCE_DIR, "tests", "embed", "host.c")
     compiler = sysconfig.get_config_var("CC").split()[0]
+    # A shared libpython outside the loader's own folders is found as an
+    # application built against it would find it: by its run path.
+    run_path = (["-Wl,-rpath," + sysconfig.get_config_var("LIBDIR")]
+                if sysconfig.get_config_var("Py_ENABLE_SHARED") else [])
     subprocess.run([compiler] + flags("--cflags") + [source, "-o", host] +
-                   flags("--embed", "--ldflags"), check=True)
+                   flags("--embed", "--ldflags") + run_path, check=True)
     return host
 
 
