@@ -60,14 +60,17 @@ configure_build() {
   cmake --build "$dir" -j "$JOBS" >/dev/null
 }
 
-# run_suite TITLE DIR [cmake options...]: builds in DIR and runs every test there.
+# run_suite TITLE DIR [cmake options...]: builds in DIR and runs every test
+# there, or those that CTEST_SELECT picks (ctest's options, such as
+# "-LE slow", split at spaces).
 run_suite() {
   local title="$1" dir="$2"
   shift 2
   echo
   echo "== $title ($dir)"
   configure_build "$dir" "$@"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS")
+  # shellcheck disable=SC2086
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" ${CTEST_SELECT:-})
 }
 
 # host_python DIR: the interpreter that the build in DIR is made for, as its

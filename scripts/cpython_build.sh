@@ -1,0 +1,125 @@
+# CPython interpreters built here from Debian's source packages, for what no
+# package of this machine's serves, in flavours, one row each below. Each is
+# built once, from the newest source of its version that the development
+# suite's source lists will download (scripts/sid_apt.sh), and kept in
+# ~/.cache/langs/cpython/FLAVOUR. Sourced after lib.sh, sid_root.sh and
+# sid_apt.sh; `built_cpython FLAVOUR VAR` is what the scripts call.
+
+CPYTHON_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/langs/cpython"
+
+# FLAVOUR|SOURCE PACKAGE|C COMPILER|LIBRARIES BUILT WITH IT|CONFIGURE OPTIONS
+#   musl: with musl's C library (musl-gcc), for musllinux wheels and the
+#   suites on musl. Its C library lacks what the machine's zlib and libffi
+#   were built for, so both are built with it too; with a shared libpython an
+#   embedding host finds the interpreter's symbols.
+CPYTHON_FLAVOURS=(
+  "musl|python3.13|musl-gcc|zlib libffi|--enable-shared --with-ensurepip=no"
+)
+# Why the last built_cpython failed.
+CPYTHON_FAILURE=""
+
+# _cpython_row FLAVOUR: sets row_package, row_cc, row_libraries, row_options.
+_cpython_row() {
+  local row
+  for row in "${CPYTHON_FLAVOURS[@]}"; do
+    [ "${row%%|*}" = "$1" ] || continue
+    IFS='|' read -r _ row_package row_cc row_libraries row_options <<<"$row"
+    return 0
+  done
+  echo "no CPython flavour '$1' in scripts/cpython_build.sh" >&2
+  exit 1
+}
+
+# sid_source PACKAGE DIR: downloads into DIR the newest source of PACKAGE that
+# apt will download whole (the archive may list versions it no longer
+# serves), and unpacks its upstream tarball there without Debian's changes;
+# prints the folder. Fails when none downloads.
+sid_source() {
+  local package="$1" dir="$2" version
+  for version in $(sid_apt apt-cache showsrc "$package" | awk '$1 == "Version:" { print $2 }' | sort -rV); do
+    rm -rf "$dir" && mkdir -p "$dir"
+    if (cd "$dir" && sid_apt apt-get source --download-only "$package=$version" >/dev/null 2>&1); then
+      tar -xf "$(find "$dir" -maxdepth 1 -name '*.orig.tar.*' ! -name '*.asc')" -C "$dir"
+      find "$dir" -mindepth 1 -maxdepth 1 -type d
+      return 0
+    fi
+  done
+  return 1
+}
+
+# _cpython_build FLAVOUR PREFIX LOG: builds into PREFIX; its output goes to LOG.
+_cpython_build() {
+  local flavour="$1" prefix="$2" log="$3" work="$CPYTHON_CACHE/$1.work" cc="$2/toolchain/cc" library source
+  rm -rf "$work" && mkdir -p "$work/deps" "$prefix/toolchain"
+  # configure asks the compiler for a multiarch name, which musl-gcc answers
+  # with glibc's, and then refuses the platform it finds itself. The
+  # interpreter keeps it as its compiler, for what builds against it.
+  cat >"$cc" <<EOF
+#!/bin/sh
+for argument; do [ "\$argument" != --print-multiarch ] || exit 1; done
+exec $row_cc "\$@"
+EOF
+  chmod +x "$cc"
+  for library in $row_libraries; do
+    source="$(sid_source "$library" "$work/$library")" || {
+      CPYTHON_FAILURE="no source of $library could be downloaded"
+      return 1
+    }
+    case "$library" in
+      zlib) (cd "$source" && CC="$cc" CFLAGS="-O2 -fPIC" ./configure --static --prefix="$work/deps" &&
+             make -j "$JOBS" && make install) ;;
+      # Its source package has no configure script. The static trampolines
+      # need a file that musl's loader does not map.
+      libffi) (cd "$source" && { [ -x configure ] || autoreconf -fi; } && ./configure CC="$cc" CFLAGS="-O2 -fPIC" --prefix="$work/deps" \
+                 --disable-shared --enable-static --disable-exec-static-tramp --disable-docs &&
+               make -j "$JOBS" && make install) ;;
+    esac >>"$log" 2>&1 || {
+      CPYTHON_FAILURE="$library did not build, see $log"
+      return 1
+    }
+  done
+  source="$(sid_source "$row_package" "$work/python")" || {
+    CPYTHON_FAILURE="no source of $row_package could be downloaded"
+    return 1
+  }
+  # Only the libraries built above: the machine's are for its own C library.
+  # shellcheck disable=SC2086
+  (cd "$source" && ./configure CC="$cc" PKG_CONFIG_LIBDIR="$work/deps/lib/pkgconfig" \
+     CPPFLAGS="-I$work/deps/include" LDFLAGS="-L$work/deps/lib -Wl,-rpath,$prefix/lib" \
+     --prefix="$prefix" $row_options &&
+   make -j "$JOBS" && make install) >>"$log" 2>&1 || {
+    CPYTHON_FAILURE="$row_package did not build as $flavour, see $log"
+    return 1
+  }
+  rm -rf "$work"
+}
+
+# built_cpython FLAVOUR VAR: sets VAR to the flavour's interpreter, building
+# it first when it is not in the cache (printing the time it took); fails,
+# with the reason in CPYTHON_FAILURE, when it cannot be had. It is built in
+# place, as the interpreter's paths name its prefix; a stamp written last
+# marks a finished one.
+built_cpython() {
+  local flavour="$1" prefix="$CPYTHON_CACHE/$1" log="$CPYTHON_CACHE/$1.log" started="$SECONDS" python
+  local row_package row_cc row_libraries row_options
+  _cpython_row "$flavour"
+  python="$prefix/bin/$row_package"
+  if [ ! -e "$prefix/langs-built" ]; then
+    if ! command -v "$row_cc" >/dev/null; then
+      CPYTHON_FAILURE="$row_cc is not installed"
+      return 1
+    fi
+    if ! sid_apt_ready; then
+      CPYTHON_FAILURE="$SID_APT_FAILURE"
+      return 1
+    fi
+    echo
+    echo "== building ${row_package#python} ($flavour) from Debian's source into $prefix"
+    mkdir -p "$CPYTHON_CACHE"
+    rm -rf "$prefix" && : >"$log"
+    _cpython_build "$flavour" "$prefix" "$log" || return 1
+    "$python" --version >"$prefix/langs-built"
+    echo "built in $((SECONDS - started)) s"
+  fi
+  printf -v "$2" '%s' "$python"
+}
