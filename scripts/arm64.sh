@@ -29,14 +29,15 @@ arm64_python() {
 # _arm64_wrapper VERSION: writes that wrapper. The interpreter finds its
 # library through PYTHONHOME; -0 makes the wrapper its sys.executable, so
 # that the interpreters it starts (the kernel cannot run arm64 programs
-# itself) come back through the wrapper.
+# itself) come back through the wrapper. LANGS_EMULATOR tells the suites
+# that they run under emulation.
 _arm64_wrapper() {
   local wrapper
   wrapper="$(arm64_python "$1")"
   cat >"$wrapper" <<EOF
 #!/bin/sh
 # CPython $1 of $ARM64_ROOT, under user-mode emulation.
-export PYTHONHOME="$ARM64_ROOT/usr"
+export PYTHONHOME="$ARM64_ROOT/usr" LANGS_EMULATOR="$ARM64_QEMU"
 exec "$ARM64_QEMU" -L "$ARM64_ROOT" -0 "\$0" "$ARM64_ROOT/usr/bin/python$1" "\$@"
 EOF
   chmod +x "$wrapper"
@@ -105,7 +106,12 @@ _arm64_make() {
 # missing; a folder that cannot be refreshed is used as it is. Fails, with
 # the reason in ARM64_FAILURE, when there is none.
 arm64_ready() {
+  local version
   if [ -e "$ARM64_STAMP" ] && [ -n "$(find "$ARM64_STAMP" -mtime -7)" ]; then
+    # As this script writes them now, for a folder made before.
+    for version in $(arm64_versions); do
+      _arm64_wrapper "$version"
+    done
     return 0
   fi
   if [ "$(id -u)" != 0 ]; then
@@ -142,4 +148,28 @@ prepare_arm64() {
     return 1
   fi
   arm64_ready
+}
+
+# arm64_suites: the fast set for the root's newest CPython (the slow set
+# would take many minutes under emulation), and the example host on the
+# others, each in build-aarch64-X.Y/.
+arm64_suites() {
+  local versions=() version dir python
+  mapfile -t versions < <(arm64_versions)
+  for version in "${versions[@]}"; do
+    dir="$ROOT/build-aarch64-$version"
+    python="$(arm64_python "$version")"
+    if [ "$version" = "${versions[-1]}" ]; then
+      # shellcheck disable=SC2046
+      CTEST_SELECT="-LE slow" run_suite \
+        "CPython $version on aarch64, cross-built, under qemu-user emulation, the fast set" "$dir" \
+        $(arm64_cmake_options) -DPYTHON="$python" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
+    else
+      echo
+      echo "== the example host on CPython $version on aarch64, cross-built, under qemu-user emulation ($dir)"
+      # shellcheck disable=SC2046
+      configure_build "$dir" $(arm64_cmake_options) -DPYTHON="$python" -DLANGS_TESTS=OFF
+      "$python" "$ROOT/examples/host.py" --module-dir "$dir"
+    fi
+  done
 }

@@ -20,3 +20,10 @@ prepare_clang() {
     return 1
   fi
 }
+
+# clang_suites: the fast set of the 3.8 build (the slow set adds the
+# packaging suites, whose pip builds with the default compiler).
+clang_suites() {
+  PYTHON= CTEST_SELECT="-LE slow" run_suite "CPython 3.8 built by clang with libc++, the fast set" \
+    "$ROOT/build-libc++" "${CLANG_CMAKE_OPTIONS[@]}" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
+}

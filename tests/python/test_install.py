@@ -40,8 +40,8 @@ def _round_trip_skip_reason():
     if sys.version_info[:2] != support.REFERENCE:
         return ("the packaging round trip runs on the reference CPython %d.%d only"
                 % support.REFERENCE)
-    if not venvs.can_make():
-        return "this interpreter cannot make virtual environments"
+    if venvs.cannot_make():
+        return venvs.cannot_make()
     return None
 
 
@@ -123,7 +123,7 @@ class InstalledPackageChecks:
 
 
 @unittest.skipIf(support.UNDER_SANITIZER, "the compiler would run with the sanitizer preloaded")
-@unittest.skipUnless(venvs.can_make(), "this interpreter cannot make virtual environments")
+@unittest.skipIf(venvs.cannot_make(), venvs.cannot_make())
 class InstallTest(InstalledPackageChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -9,14 +9,21 @@ import unittest
 import support
 
 
-def can_make():
-    """Whether this interpreter can make virtual environments with pip in them."""
+def cannot_make():
+    """Why this interpreter cannot make virtual environments with pip in
+    them, or None when it can."""
     try:
         import ensurepip  # noqa: F401
         import venv  # noqa: F401
     except ImportError:
-        return False
-    return True
+        return "this interpreter cannot make virtual environments"
+    # Set by the wrapper that runs an interpreter of another architecture's
+    # root folder under qemu-user (scripts/arm64.sh).
+    if os.environ.get("LANGS_EMULATOR"):
+        return ("under user-mode emulation venv cannot install pip: ensurepip copies the "
+                "root's pip wheel with its extended attributes, and qemu does not redirect "
+                "os.listxattr into the root folder")
+    return None
 
 
 def clean_environment(drop=(), **settings):
@@ -71,8 +78,8 @@ def packaging_tools():
     be. Skips the test where the tools cannot be had: this interpreter makes no
     virtual environments, or pip cannot reach the package index. Any other
     failure to install them fails it, with pip's output."""
-    if not can_make():
-        raise unittest.SkipTest("this interpreter cannot make virtual environments")
+    if cannot_make():
+        raise unittest.SkipTest(cannot_make())
     module = tool_environment()
     try:
         return module.bin_folder()
