@@ -39,7 +39,8 @@ musl_cmake_options() {
   echo "-DCMAKE_TOOLCHAIN_FILE=$MUSL_TOOLCHAIN" "-DLANGS_ZIG=$zig" "-DLANGS_PATCHELF=$MUSL_TOOLS/patchelf"
 }
 
-# musl_suites: the fast set, and the example host, in build-musl-3.13/.
+# musl_suites: the fast set and the example host, in build-musl-3.13/, and
+# the musllinux wheel.
 musl_suites() {
   local version
   version="$("$MUSL_PYTHON" -c 'import platform; print(platform.python_version())')"
@@ -56,4 +57,12 @@ musl_suites() {
   echo
   echo "== the example host on CPython $version built with musl"
   "$MUSL_PYTHON" "$ROOT/examples/host.py" --module-dir "$ROOT/build-musl-3.13"
+  # The musllinux wheel, installed and tried in a fresh environment: the
+  # same steps as the aarch64 wheels', in seconds rather than minutes.
+  echo
+  echo "== the musllinux wheel (scripts/wheels --platform musllinux-x86_64)"
+  local dist
+  dist="$(mktemp -d)"
+  "$ROOT/scripts/wheels" --dist "$dist" --platform musllinux-x86_64
+  rm -rf "$dist"
 }
