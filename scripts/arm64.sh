@@ -17,7 +17,7 @@ ARM64_FAILURE=""
 
 # The CPython versions whose -dev package the suite has for arm64.
 _arm64_served() {
-  sid_apt apt-cache -o APT::Architecture=arm64 pkgnames python3. |
+  sid_apt apt-cache -o APT::Architecture=arm64 -o APT::Architectures=arm64 pkgnames python3. |
     sed -nE 's/^python(3\.[0-9]+)-dev$/\1/p' | sort -V
 }
 

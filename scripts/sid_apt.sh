@@ -13,13 +13,14 @@ SID_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 SID_APT_FAILURE=""
 
 # sid_apt COMMAND [ARGS...]: runs apt-get or apt-cache with that configuration.
+# Its folders are root's, under a home that apt's own download user cannot
+# enter, so apt downloads as root, as it would after a warning.
 sid_apt() {
   local command="$1"
   shift
   "$command" -o Dir::Etc::SourceList="$SID_APT/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
     -o Dir::State::Lists="$SID_APT/lists" -o Dir::State::status="$SID_APT/status" \
-    -o Dir::Cache="$SID_APT/cache" -o Debug::NoLocking=false -o APT::Sandbox::User=root \
-    -qq "$@"
+    -o Dir::Cache="$SID_APT/cache" -o APT::Sandbox::User=root -qq "$@"
 }
 
 # sid_apt_ready: the lists are there and at most a day old; fails, with the
