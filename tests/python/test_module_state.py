@@ -107,6 +107,8 @@ class SymbolListing(unittest.TestCase):
             "0000000000004008 l     O .data\t0000000000000000              .hidden __dso_handle",
             "0000000000004a40 l     O .bss\t0000000000000008              "
             ".hidden langs::(anonymous namespace)::no_methods",
+            # zig's lld, with one space after the size
+            "0000000000011740 l     O .bss\t0000000000000008 .hidden langs::records::stored_module",
             "0000000000004020 g     O .data\t0000000000000068              "
             "langs::(anonymous namespace)::module_definition",
             "000000000000db40 l     O .data.rel.ro\t0000000000000170              "
@@ -116,7 +118,7 @@ class SymbolListing(unittest.TestCase):
         ])
         self.assertEqual(listed_objects(listing), {
             "completed.0", "__dso_handle", "langs::(anonymous namespace)::no_methods",
-            "langs::(anonymous namespace)::module_definition"})
+            "langs::records::stored_module", "langs::(anonymous namespace)::module_definition"})
 
 
 if __name__ == "__main__":
