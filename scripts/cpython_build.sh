@@ -9,9 +9,9 @@ CPYTHON_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/langs/cpython"
 
 # FLAVOUR|SOURCE PACKAGE|C COMPILER|LIBRARIES BUILT WITH IT|CONFIGURE OPTIONS
 #   musl: with musl's C library (musl-gcc), for musllinux wheels and the
-#   suites on musl. Its C library lacks what the machine's zlib and libffi
-#   were built for, so both are built with it too; with a shared libpython an
-#   embedding host finds the interpreter's symbols.
+#   suites on musl. The machine's zlib and libffi are built for glibc, so
+#   both are built with musl too; with a shared libpython an embedding host
+#   finds the interpreter's symbols (a static one is not exported).
 CPYTHON_FLAVOURS=(
   "musl|python3.13|musl-gcc|zlib libffi|--enable-shared --with-ensurepip=no"
 )
