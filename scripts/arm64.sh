@@ -77,8 +77,12 @@ _arm64_make() {
     ARM64_FAILURE="debootstrap from $mirror failed, see $log"
     return 1
   fi
+  # Called where a failure does not end the script: each step is checked.
   for deb in "$partial"/root/var/cache/apt/archives/*.deb; do
-    dpkg-deb -x "$deb" "$partial/root"
+    dpkg-deb -x "$deb" "$partial/root" || {
+      ARM64_FAILURE="$deb could not be unpacked"
+      return 1
+    }
   done
   rm -f "$partial"/root/var/cache/apt/archives/*.deb
   rm -rf --one-file-system "$ARM64_DIR"

@@ -118,7 +118,11 @@ built_cpython() {
     mkdir -p "$CPYTHON_CACHE"
     rm -rf "$prefix" && : >"$log"
     _cpython_build "$flavour" "$prefix" "$log" || return 1
-    "$python" --version >"$prefix/langs-built"
+    "$python" --version >"$prefix/langs-built" 2>>"$log" || {
+      rm -f "$prefix/langs-built"
+      CPYTHON_FAILURE="the $flavour interpreter built does not run, see $log"
+      return 1
+    }
     echo "built in $((SECONDS - started)) s"
   fi
   printf -v "$2" '%s' "$python"
