@@ -295,6 +295,45 @@ def module_entries(traceback):
     return entries
 
 
+# Whether the interpreter's default excepthook prints the lines that the
+# entries cite. Up to 3.12 it prints with the C printer, which looks for the
+# entries' file "langs" along sys.path, where the module's folder holds it
+# beside the extension. From 3.13 it prints with the traceback module, as
+# traceback.print_exc() does on every version: its linecache asks the
+# module's loader (the extension's, which has no source) and goes no further.
+EXCEPTHOOK_SHOWS_SOURCE = sys.version_info < (3, 13)
+
+# A host that leaves a failure of main() to the default excepthook: in a
+# folder whose configured language file is not JSON, on a sys.path that
+# holds the module and the stand-in editors.
+UNCAUGHT_FAILURE_HOST = {
+    "host.py": "import langs\n\nlangs.main()\n",
+    "language/X.vlang": "{not json",
+    "configs.json": '{"language": "X"}',
+}
+
+
+def cited_lines(printed):
+    """[(line, the source line printed below its entry, or None)] for each of
+    the module's entries in the printed traceback `printed`."""
+    lines = printed.splitlines()
+    cited = []
+    for at, line in enumerate(lines):
+        entry = re.match(r'  File "langs", line (\d+), in ', line)
+        if entry:
+            below = lines[at + 1] if at + 1 < len(lines) else ""
+            shown = below.strip() if below.startswith("    ") else None
+            cited.append((int(entry.group(1)), shown))
+    return cited
+
+
+def source_lines(*numbers):
+    """docs/langs.py's lines of those numbers, stripped."""
+    with open(os.path.join(SOURCE_DIR, "docs", "langs.py"), encoding="utf-8") as f:
+        source = f.read().splitlines()
+    return [source[number - 1].strip() for number in numbers]
+
+
 # Set when the suites run against the sanitizer build, where every call is many
 # times slower: loops then run fewer times.
 UNDER_SANITIZER = bool(os.environ.get("LANGS_UNDER_SANITIZER"))
