@@ -373,11 +373,13 @@ def cited_lines(printed):
     return cited
 
 
-def source_lines(*numbers):
-    """docs/langs.py's lines of those numbers, stripped."""
+def expected_cited_lines():
+    """cited_lines() of the uncaught failure of UNCAUGHT_FAILURE_HOST: its two
+    entries, with docs/langs.py's lines where the excepthook shows them."""
     with open(os.path.join(SOURCE_DIR, "docs", "langs.py"), encoding="utf-8") as f:
         source = f.read().splitlines()
-    return [source[number - 1].strip() for number in numbers]
+    return [(line, source[line - 1].strip() if EXCEPTHOOK_SHOWS_SOURCE else None)
+            for line in (20, 21)]
 
 
 # Set when the suites run against the sanitizer build, where every call is many

@@ -105,10 +105,7 @@ class InstalledPackageChecks:
         ran = venvs.run(self.python, "host.py", cwd=folder)
         self.assertEqual(ran.returncode, 1, ran.stderr)
         self.assertIn("json.decoder.JSONDecodeError", ran.stderr)
-        expected = support.source_lines(20, 21)
-        if not support.EXCEPTHOOK_SHOWS_SOURCE:
-            expected = [None, None]
-        self.assertEqual(support.cited_lines(ran.stderr), list(zip([20, 21], expected)),
+        self.assertEqual(support.cited_lines(ran.stderr), support.expected_cited_lines(),
                          ran.stderr)
 
     def test_metadata_gives_the_version_and_the_licence(self):

@@ -535,10 +535,7 @@ class PrintedSource(unittest.TestCase):
             support.write_files(folder, support.UNCAUGHT_FAILURE_HOST)
             ran = support.run_isolated(support.UNCAUGHT_FAILURE_HOST["host.py"], cwd=folder)
         self.assertEqual(ran.returncode, 1, ran.stderr)
-        expected = support.source_lines(20, 21)
-        if not support.EXCEPTHOOK_SHOWS_SOURCE:
-            expected = [None, None]
-        self.assertEqual(support.cited_lines(ran.stderr), list(zip([20, 21], expected)),
+        self.assertEqual(support.cited_lines(ran.stderr), support.expected_cited_lines(),
                          ran.stderr)
 
     def test_the_build_tree_holds_the_cited_source(self):
