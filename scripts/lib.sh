@@ -34,16 +34,22 @@ apt_get_waiting() {
 }
 
 # apt_plan PACKAGE...: what installing PACKAGEs would do, as apt simulates it
-# (recommends left out): one line naming the packages it brings in, one
-# naming those it upgrades with their versions, each only when there are any.
+# (recommends left out): a line naming the packages it brings in, one naming
+# those it upgrades with their versions and one naming those it removes, each
+# only when there are any.
 apt_plan() {
-  apt-get install -s --no-install-recommends "$@" 2>/dev/null | awk '
+  apt-get install -s --no-install-recommends "$@" | awk '
     # Inst NAME [INSTALLED] (CANDIDATE ...): an installed version means an upgrade.
-    $1 == "Inst" && $3 ~ /^\[/ { upgrades = upgrades " " $2 " (" substr($3, 2, length($3) - 2) " to " substr($4, 2) ")" ; next }
+    $1 == "Inst" && $3 ~ /^\[/ {
+      upgrades = upgrades " " $2 " (" substr($3, 2, length($3) - 2) " to " substr($4, 2) ")"
+      next
+    }
     $1 == "Inst" { new = new " " $2; count++ }
+    $1 == "Remv" { removes = removes " " $2 }
     END {
       if (count) print "  it brings in " count " package" (count == 1 ? "" : "s") ":" new
       if (upgrades != "") print "  it upgrades:" upgrades
+      if (removes != "") print "  it removes:" removes
     }'
 }
 
@@ -75,7 +81,7 @@ apt_install() {
   if (
     flock 8
     apt_get_waiting update -qq >&3 2>&1 &&
-      apt_plan "${missing[@]}" >&2 &&
+      { apt_plan "${missing[@]}" 2>&3; } >&2 &&
       apt_get_waiting install -y -qq --no-install-recommends "${missing[@]}" >&3 2>&1
   ) 8>/var/lock/langs-apt.lock 3>"$log"; then
     rm -f "$log"
