@@ -129,6 +129,26 @@ run_suite() {
   record_run "$title" "$outcome" "$dir"
 }
 
+# keep_run_record FILE: from now on run_suite, run_step and record_run write
+# the run's record into FILE (LANGS_RUNS), and the script ends with the
+# verdict on it (scripts/verdict.py), whose status is the script's: it fails
+# when anything failed, or when the script was ending with a failure.
+keep_run_record() {
+  mkdir -p "$(dirname "$1")"
+  export LANGS_RUNS="$1"
+  : >"$LANGS_RUNS"
+  trap show_verdict EXIT
+}
+
+show_verdict() {
+  # In an EXIT trap a bare `exit` would keep the status the script had.
+  local status=$? python verdict=0
+  # The search may end its shell, here a subshell of its own.
+  python="$(find_python 3.8 found 2>/dev/null && printf '%s' "$found")" || python=python3
+  "$python" "$ROOT/scripts/verdict.py" "$LANGS_RUNS" "$status" || verdict=$?
+  exit "$verdict"
+}
+
 # record_run TITLE OUTCOME [DIR]: a line of the run's record (LANGS_RUNS):
 # OUTCOME is "tested" (CTest's results are in DIR), "skipped: WHY" or what
 # failed.

@@ -341,13 +341,19 @@ def module_entries(traceback):
     return entries
 
 
-# Whether the interpreter's default excepthook prints the lines that the
-# entries cite. Up to 3.12 it prints with the C printer, which looks for the
-# entries' file "langs" along sys.path, where the module's folder holds it
-# beside the extension. From 3.13 it prints with the traceback module, as
-# traceback.print_exc() does on every version: its linecache asks the
-# module's loader (the extension's, which has no source) and goes no further.
-EXCEPTHOOK_SHOWS_SOURCE = sys.version_info < (3, 13)
+# Which printers show the lines that the entries cite. The interpreter's C
+# printer looks for the entries' file "langs" along sys.path, where the
+# module's folder holds it beside the extension: up to 3.12 the default
+# excepthook prints with it. The traceback module asks linecache, which asks
+# the module's loader first (the extension's, which has no source): up to
+# 3.13 linecache then goes no further, and from 3.13 the default excepthook
+# prints with the traceback module too. From 3.14 linecache drops what the
+# loader failed to give after that first lookup, and the next lookup finds
+# the file along sys.path and keeps it: the first traceback of a process
+# shows the cited lines but the first, every later one all of them.
+C_PRINTER_EXCEPTHOOK = sys.version_info < (3, 13)
+LINECACHE_FINDS_SOURCE_AFTER_FIRST_LOOKUP = sys.version_info >= (3, 14)
+
 
 # A host that leaves a failure of main() to the default excepthook: in a
 # folder whose configured language file is not JSON, on a sys.path that
@@ -373,13 +379,19 @@ def cited_lines(printed):
     return cited
 
 
-def expected_cited_lines():
-    """cited_lines() of the uncaught failure of UNCAUGHT_FAILURE_HOST: its two
-    entries, with docs/langs.py's lines where the excepthook shows them."""
+def expected_cited_lines(first_in_process=True, traceback_module=False):
+    """cited_lines() of the uncaught failure of UNCAUGHT_FAILURE_HOST, printed
+    by the default excepthook or by the traceback module: its two entries,
+    with docs/langs.py's lines where the printer shows them."""
     with open(os.path.join(SOURCE_DIR, "docs", "langs.py"), encoding="utf-8") as f:
         source = f.read().splitlines()
-    return [(line, source[line - 1].strip() if EXCEPTHOOK_SHOWS_SOURCE else None)
-            for line in (20, 21)]
+    if C_PRINTER_EXCEPTHOOK and not traceback_module:
+        shown = (20, 21)
+    elif LINECACHE_FINDS_SOURCE_AFTER_FIRST_LOOKUP:
+        shown = (21,) if first_in_process else (20, 21)
+    else:
+        shown = ()
+    return [(line, source[line - 1].strip() if line in shown else None) for line in (20, 21)]
 
 
 # Set when the suites run against the sanitizer build, where every call is many

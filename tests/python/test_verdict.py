@@ -103,5 +103,35 @@ class Verdict(unittest.TestCase):
                                         (wanted.pattern, lines))
 
 
+class ScriptStatus(unittest.TestCase):
+    """A script that keeps a run record (lib.sh's keep_run_record, as
+    scripts/test does) ends with the verdict, and fails when it does."""
+
+    def test_the_verdict_is_the_last_word_and_the_status(self):
+        cases = [
+            # (label, what the script records, how it ends, its status, closing line)
+            ("all passed", 'record_run "the example host" passed', "exit 0", 0,
+             "1 passed, 0 failed, 0 skipped"),
+            ("a build failed, the script went on to the end",
+             'record_run "CPython 3.8" "the build failed"', "exit 0", 1,
+             "0 passed, 1 failed, 0 skipped"),
+            ("the script stopped at a failing step", 'record_run "the example host" passed',
+             "false", 1, "1 passed, 1 failed, 0 skipped"),
+        ]
+        for label, recorded, ending, status, closing in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as root:
+                script = "\n".join([
+                    "source %s" % os.path.join(support.SOURCE_DIR, "scripts", "lib.sh"),
+                    "keep_run_record %s" % os.path.join(root, "runs.tsv"),
+                    recorded, ending, "echo not reached"])
+                ran = subprocess.run(["bash", "-c", script], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, universal_newlines=True,
+                                     timeout=60)
+                self.assertEqual(ran.returncode, status, ran.stdout)
+                self.assertEqual(ran.stdout.splitlines()[-1], closing, ran.stdout)
+                self.assertNotIn("not reached", ran.stdout)
+
+
+
 if __name__ == "__main__":
     unittest.main()
