@@ -103,6 +103,9 @@ class Verdict(unittest.TestCase):
                                         (wanted.pattern, lines))
 
 
+@unittest.skipUnless(sys.version_info[:2] == support.REFERENCE,
+                     "the script chooses its interpreters itself: it runs in the reference "
+                     "CPython %d.%d's build only" % support.REFERENCE)
 class ScriptStatus(unittest.TestCase):
     """A script that keeps a run record (lib.sh's keep_run_record, as
     scripts/test does) ends with the verdict, and fails when it does."""
