@@ -188,8 +188,11 @@ class ExampleHost(unittest.TestCase):
              [" is built for CPython %d.%d (/opt/python%d.%d), and this is " % (other + other),
               running, example]),
             (builds_for_two_other_interpreters,
-             [" is built for CPython %d.%d (/opt/python%d.%d) and CPython %d.%d, and this is "
-              % (other + other + third)]),
+             # In the order of the extensions' file names.
+             [" is built for %s, and this is " % " and ".join(
+                 described for _, described in sorted([
+                     (extension(other), "CPython %d.%d (/opt/python%d.%d)" % (other + other)),
+                     (extension(third), "CPython %d.%d" % third)]))]),
             (host_without_editors, ["copy examples/editors.py into "]),
             (no_language_file, ["host: no language installed in "]),
             (malformed_language_file, ["langs-check names the file and the line: "]),
