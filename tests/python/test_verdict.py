@@ -103,9 +103,19 @@ class Verdict(unittest.TestCase):
                                         (wanted.pattern, lines))
 
 
-@unittest.skipUnless(sys.version_info[:2] == support.REFERENCE,
-                     "the script chooses its interpreters itself: it runs in the reference "
-                     "CPython %d.%d's build only" % support.REFERENCE)
+def _script_skip_reason():
+    if support.UNDER_SANITIZER:
+        return "the script would run with the sanitizer preloaded"
+    if sys.version_info[:2] != support.REFERENCE:
+        return ("the script chooses its interpreters itself: it runs in the reference "
+                "CPython %d.%d's build only" % support.REFERENCE)
+    return None
+
+
+SCRIPT_SKIP_REASON = _script_skip_reason()
+
+
+@unittest.skipIf(SCRIPT_SKIP_REASON, SCRIPT_SKIP_REASON)
 class ScriptStatus(unittest.TestCase):
     """A script that keeps a run record (lib.sh's keep_run_record, as
     scripts/test does) ends with the verdict, and fails when it does."""
