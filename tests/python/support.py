@@ -398,6 +398,19 @@ def expected_cited_lines(first_in_process=True, traceback_module=False):
 # times slower: loops then run fewer times.
 UNDER_SANITIZER = bool(os.environ.get("LANGS_UNDER_SANITIZER"))
 
+
+def script_skip_reason():
+    """Why a test that runs the project's scripts cannot run here, or None:
+    they choose their interpreters themselves, so such tests run in the
+    reference CPython's build, and not under the sanitizers, whose runtime
+    the shell and the tools would run with."""
+    if UNDER_SANITIZER:
+        return "the scripts would run with the sanitizer preloaded"
+    if sys.version_info[:2] != REFERENCE:
+        return ("the scripts choose their interpreters themselves: they run in the reference "
+                "CPython %d.%d's build only" % REFERENCE)
+    return None
+
 # A debug build of the interpreter (3.11's, in scripts/test) aborts now and
 # then, plain Python as well as the module, with "Slot * of type int
 # succeeded with an exception set" when a signal's KeyboardInterrupt falls

@@ -9,7 +9,6 @@ itself.
 import glob
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -18,14 +17,9 @@ import venvs
 
 
 def _skip_reason():
-    if support.UNDER_SANITIZER:
-        return "the scripts would run with the sanitizer preloaded"
-    if sys.version_info[:2] != support.REFERENCE:
-        return ("the script chooses its interpreters itself: it runs in the reference "
-                "CPython %d.%d's build only" % support.REFERENCE)
     if os.geteuid() != 0:
         return "the install phase installs only as root"
-    return None
+    return support.script_skip_reason()
 
 
 SKIP_REASON = _skip_reason()

@@ -103,16 +103,7 @@ class Verdict(unittest.TestCase):
                                         (wanted.pattern, lines))
 
 
-def _script_skip_reason():
-    if support.UNDER_SANITIZER:
-        return "the script would run with the sanitizer preloaded"
-    if sys.version_info[:2] != support.REFERENCE:
-        return ("the script chooses its interpreters itself: it runs in the reference "
-                "CPython %d.%d's build only" % support.REFERENCE)
-    return None
-
-
-SCRIPT_SKIP_REASON = _script_skip_reason()
+SCRIPT_SKIP_REASON = support.script_skip_reason()
 
 
 @unittest.skipIf(SCRIPT_SKIP_REASON, SCRIPT_SKIP_REASON)
