@@ -52,15 +52,15 @@ wrong, 2 the folder cannot be checked (no language/ folder, not a folder, not
 readable), the check itself failed (an unexpected-error finding), or the
 command line is wrong (argparse's message on stderr, nothing on stdout).
 
---json prints one object (format 2), whatever the exit status once the
+--json prints one object (format 3), whatever the exit status once the
 command line is read:
 
-  {"format": 2, "root": str, "reference": str, "strict": bool,
+  {"format": 3, "root": str, "reference": str, "strict": bool,
    "max_bytes": int, "exit_status": int, "verdict": "ok"|"failed"|"unchecked",
    "counts": {"errors": int, "warnings": int, "notes": int},
    "names": [str, ...],            # language names in walk order, as the
                                    # module's lang_list holds them
-   "files": [{"path": str, "name": str, "loaded": bool,
+   "files": [{"path": str, "name": str, "opened_by_module": bool,
               "problem": null | {"kind": str, "message": str, ...}}, ...],
    "languages": [{"name": str, "files": [str, ...], "loads": str,
                   "status": str, "missing": int, "extra": int,
@@ -72,8 +72,9 @@ command line is read:
    "findings": [{"severity": "error"|"warning"|"note", "kind": str,
                  "where": str, "message": str, ...}, ...]}
 
-"loaded" marks the file the module loads when its language is configured
-(the last of its name in walk order); "names" keeps duplicates, as the
+"opened_by_module" marks the file the module opens when its language is
+configured (the last of its name in walk order), whether or not it then
+loads; "names" keeps duplicates, as the
 module's list does. "fallback" tells what the module does when the settings
 name no installed language: "English (Google Translate)" when installed,
 else a random installed language ("random": true), else nothing; "loads" is
@@ -81,9 +82,10 @@ false when that file cannot be loaded (the fallback opens the last file of
 that name in walk order, and its failures are silent). A finding about keys
 (missing-key, extra-key, mismatched-key) covers the keys of one object:
 "parent" is that object's dotted key path ("" at the top of the document),
-"keys" all its keys concerned (its message names the first 20). Format 1
-gave one finding, with the key's whole dotted path, for every key, and the
-lists of those paths in "languages".
+"keys" all its keys concerned (its message names the first 20). Format 2
+called "opened_by_module" "loaded". Format 1 gave one finding, with the
+key's whole dotted path, for every key, and the lists of those paths in
+"languages".
 
 Paths are relative to the root ("language/sub/x.vlang"). Every string that
 comes from a file name or a document is given in the report's escaped form,
@@ -105,6 +107,7 @@ import codecs
 import errno
 import json
 import os
+import shlex
 import stat
 import sys
 from itertools import compress, repeat
@@ -120,7 +123,7 @@ SETTINGS_KEY = "language"
 # The largest settings file that the shipped settings editor reads (its
 # MAX_BYTES); it refuses a larger one.
 SETTINGS_MAX_BYTES = 1024 * 1024
-JSON_FORMAT = 2
+JSON_FORMAT = 3
 # Keys named in one finding's message; its "keys" in the JSON object has all.
 SHOWN_KEYS = 20
 
@@ -409,7 +412,7 @@ class LanguageFile:
         self.problem = None     # why it cannot be read or parsed
         self.kind = None        # the JSON kind of its document ("an object", ...)
         self.results = None     # (missing, extra, mismatched) against the reference
-        self.loaded = False     # the file the module loads for this name
+        self.opened_by_module = False   # the file the module opens for this name
 
 
 class Report:
@@ -535,7 +538,7 @@ def _walk(report, top):
 
 def _duplicates(report):
     for name, entries in report.languages.items():
-        entries[-1].loaded = True
+        entries[-1].opened_by_module = True
         if len(entries) > 1:
             report.add("error", "duplicate", "language " + quoted(name),
                        "found %d times: %s; the module loads the last, %s"
@@ -550,8 +553,11 @@ def _reference(report, explicit):
     entries = report.languages.get(report.reference)
     where = "language " + quoted(report.reference)
     if not entries:
-        report.add("error" if explicit else "warning", "no-reference", where,
-                   "the reference language is not installed; keys are not compared")
+        message = "the reference language is not installed; keys are not compared"
+        if not explicit and report.languages:
+            message += " (name the language to compare with: --reference NAME, e.g. " \
+                       "--reference %s)" % shlex.quote(escape(next(iter(report.languages))))
+        report.add("error" if explicit else "warning", "no-reference", where, message)
         return None, None
     chosen = entries[-1]
     outcome = load(chosen.full, report.max_bytes)
@@ -769,6 +775,50 @@ def _check_settings(report):
 
 # ------------------------------------------------------------------- check --
 
+def _language_folders_below(root, depth=2):
+    """The folders below `root`, to `depth` levels and not hidden, that hold a
+    language/ folder, as --root values relative to where `root` is named;
+    breadth first, in name order."""
+    found, level = [], [root]
+    for _ in range(depth):
+        below = []
+        for folder in level:
+            try:
+                with os.scandir(folder) as entries:
+                    names = sorted(entry.name for entry in entries
+                                   if not entry.name.startswith(".")
+                                   and entry.is_dir(follow_symlinks=False))
+            except OSError:
+                continue
+            for name in names:
+                path = os.path.join(folder, name)
+                below.append(path)
+                if name != LANGUAGE_FOLDER and os.path.isdir(os.path.join(path, LANGUAGE_FOLDER)):
+                    found.append(os.path.normpath(path))
+        level = below
+    return found
+
+
+def _no_language_folder(root):
+    """What to say when `root` holds no language/ folder: where it was looked
+    for, and the folders below that hold one, put as a host's pre-commit hook
+    names them when the checker runs as one."""
+    shown = escape(root)
+    if not os.path.isdir(root):
+        return ("no such folder: %s is not a folder (--root names the host's folder, the one "
+                "holding language/)" % shown)
+    message = "no such folder in %s" % (shown if root != "." else "the current directory")
+    candidates = _language_folders_below(root)
+    if candidates:
+        first = shlex.quote(escape(candidates[0]))
+        if os.environ.get("PRE_COMMIT") == "1":
+            pointer = "name it in the hook: hooks: [{id: langs-check, args: [--root, %s]}]" % first
+        else:
+            pointer = "check it with --root %s" % first
+        message += "; %s holds one: %s" % (", ".join(escape(c) for c in candidates), pointer)
+    return message
+
+
 def check(root=".", reference=DEFAULT_REFERENCE, strict=False, max_bytes=DEFAULT_MAX_BYTES,
           reference_given=False):
     """Checks the host folder `root`; returns a Report. Reads only; never raises
@@ -780,7 +830,8 @@ def check(root=".", reference=DEFAULT_REFERENCE, strict=False, max_bytes=DEFAULT
     except OSError as error:
         report.unchecked = True
         if error.errno == errno.ENOENT:
-            report.add("error", "no-language-folder", LANGUAGE_FOLDER, "no such folder")
+            report.add("error", "no-language-folder", LANGUAGE_FOLDER,
+                       _no_language_folder(root))
         else:
             report.add("error", "language-unreadable", LANGUAGE_FOLDER,
                        "cannot be read: %s" % (error.strerror or error))
@@ -848,7 +899,8 @@ def as_json(report):
         "counts": {severity + "s": report.count(severity)
                    for severity in ("error", "warning", "note")},
         "names": [escape(name) for name in report.names],
-        "files": [{"path": entry.path, "name": escape(entry.name), "loaded": entry.loaded,
+        "files": [{"path": entry.path, "name": escape(entry.name),
+                   "opened_by_module": entry.opened_by_module,
                    "problem": (None if entry.problem is None else
                                dict({"kind": entry.problem.kind,
                                      "message": entry.problem.message},

@@ -30,6 +30,9 @@ if(NOT _ok)
     "(or set the PYTHON environment variable).")
 endif()
 set(HOST_PYTHON_EXECUTABLE "${HOST_PYTHON}" CACHE INTERNAL "The interpreter the module is built for")
+# Read by the example host, to tell which of the extensions a build folder
+# holds is the one built for that interpreter.
+set(HOST_PYTHON_SUFFIX "${HOST_PYTHON_EXT_SUFFIX}" CACHE INTERNAL "Its extension modules' file name suffix")
 message(STATUS "Building langs for CPython ${HOST_PYTHON_VERSION}: ${HOST_PYTHON}")
 
 # host_python_extension(TARGET): makes the MODULE library TARGET an extension

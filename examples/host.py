@@ -24,6 +24,7 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_MODULE_DIR = os.path.join(os.path.dirname(HERE), "build")
+EXAMPLE_SCRIPT = os.path.join(os.path.dirname(HERE), "scripts", "example")
 SHOWN_TEXTS = ("greeting", "settings_title", "farewell")
 
 
@@ -59,24 +60,41 @@ def interpreter_name(version, debug=False):
 def built_for(module_dir):
     """The interpreters that the langs extensions in `module_dir` are built
     for, read from their file names (langs.cpython-38-x86_64-linux-gnu.so is
-    CPython 3.8), with the one the build's CMake cache names; None when the
-    folder holds none."""
+    CPython 3.8), the one that the build's CMake cache names with its path;
+    None when the folder holds none. A folder built for one interpreter after
+    another holds both extensions, and the cache names the last."""
     try:
         names = sorted(os.listdir(module_dir))
     except OSError:
         return None
-    tags = [re.match(r"langs\.cpython-(\d)(\d+)(d?)-.*\.so$", name) for name in names]
-    found = [interpreter_name((int(tag[1]), int(tag[2])), tag[3] == "d") for tag in tags if tag]
+    tagged = [(name, re.match(r"langs\.cpython-(\d)(\d+)(d?)-.*\.so$", name)) for name in names]
+    found = [(name, interpreter_name((int(tag[1]), int(tag[2])), tag[3] == "d"))
+             for name, tag in tagged if tag]
     if not found:
         return None
-    described = " and ".join(found)
     cache = os.path.join(module_dir, "CMakeCache.txt")
+    settings = {}
     if os.path.isfile(cache):
         with open(cache, encoding="utf-8", errors="replace") as f:
-            named = re.search(r"^HOST_PYTHON_EXECUTABLE:\w*=(.*)$", f.read(), re.M)
-        if named:
-            described += " (%s)" % named[1]
-    return described
+            settings = dict(re.findall(r"^(HOST_PYTHON_EXECUTABLE|HOST_PYTHON_SUFFIX):\w*=(.*)$",
+                                       f.read(), re.M))
+    python, suffix = settings.get("HOST_PYTHON_EXECUTABLE"), settings.get("HOST_PYTHON_SUFFIX")
+    described = []
+    for name, interpreter in found:
+        # A cache of a build made before it recorded the suffix tells which
+        # only when there is one extension.
+        if python and (name == "langs" + suffix if suffix else len(found) == 1):
+            interpreter += " (%s)" % python
+        described.append(interpreter)
+    return " and ".join(described)
+
+
+def example_command():
+    """scripts/example as it runs from anywhere: its path in the source tree
+    beside this host, else where it is to be found."""
+    if os.path.exists(EXAMPLE_SCRIPT):
+        return shlex.quote(EXAMPLE_SCRIPT)
+    return "scripts/example (in the langs source tree)"
 
 
 def import_hint(error, module_dir):
@@ -95,10 +113,10 @@ def import_hint(error, module_dir):
     if others:
         return ("the langs module in %s is built for %s, and this is %s: run the host with "
                 "the interpreter the module is built for, or build it for this one with "
-                "PYTHON=%s scripts/example" % (module_dir, others, running,
-                                               shlex.quote(sys.executable)))
+                "PYTHON=%s %s" % (module_dir, others, running, shlex.quote(sys.executable),
+                                  example_command()))
     return ("cannot import langs from %s: there is no langs module there (build it with "
-            "scripts/example, or name its folder with --module-dir)" % module_dir)
+            "%s, or name its folder with --module-dir)" % (module_dir, example_command()))
 
 
 def checker_command(folder):
@@ -157,11 +175,11 @@ def run(arguments):
     except Exception as error:
         traceback.print_exc()
         return fail(main_hint(error, editors, folder))
+    if not found:
+        return fail(no_language_hint(folder))
     print("Installed languages:")
     for name in installed:
         print("  " + str(name))
-    if not found:
-        return fail(no_language_hint(folder))
     print("Language: %s" % chosen)
     try:
         texts = langs.lang()

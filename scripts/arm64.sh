@@ -157,6 +157,14 @@ prepare_arm64() {
 # arm64_suites: the fast set for the root's newest CPython (the slow set
 # would take many minutes under emulation), and the example host on the
 # others, each in build-aarch64-X.Y/.
+# _arm64_example DIR PYTHON [cmake options...]: builds the module in DIR and
+# runs the example host with it.
+_arm64_example() {
+  local dir="$1" python="$2"
+  shift 2
+  configure_build "$dir" "$@" && "$python" "$ROOT/examples/host.py" --module-dir "$dir"
+}
+
 arm64_suites() {
   local versions=() version dir python
   mapfile -t versions < <(arm64_versions)
@@ -169,11 +177,9 @@ arm64_suites() {
         "CPython $version on aarch64, cross-built, under qemu-user emulation, the fast set" "$dir" \
         $(arm64_cmake_options) -DPYTHON="$python" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
     else
-      echo
-      echo "== the example host on CPython $version on aarch64, cross-built, under qemu-user emulation ($dir)"
       # shellcheck disable=SC2046
-      configure_build "$dir" $(arm64_cmake_options) -DPYTHON="$python" -DLANGS_TESTS=OFF
-      "$python" "$ROOT/examples/host.py" --module-dir "$dir"
+      run_step "the example host on CPython $version on aarch64, cross-built, under qemu-user emulation ($dir)" \
+        _arm64_example "$dir" "$python" $(arm64_cmake_options) -DPYTHON="$python" -DLANGS_TESTS=OFF
     fi
   done
 }

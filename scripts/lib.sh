@@ -1,5 +1,5 @@
-# Shared by the scripts: finds the tools the build needs, installing them from
-# Debian's packages when they are missing and we may.
+# Shared by the scripts: finds the tools the build needs; installs them from
+# Debian's packages, for scripts/test's install phase only.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,67 +10,169 @@ can_apt_install() {
   [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null
 }
 
-# apt_install WHY PACKAGE...: installs Debian's packages, with fresh package
-# lists, saying in one line what and why. apt's own lines go to a log, named
-# with its last line when the installation fails. One at a time: tests running
-# side by side may each install a tool, and apt refuses, rather than waits,
-# while another apt holds its lock.
+# How long an install waits for another apt to let go of its locks, in seconds.
+APT_LOCK_TIMEOUT=600
+
+# apt_get_waiting ARGUMENT...: apt-get with ARGUMENTs, waiting up to
+# APT_LOCK_TIMEOUT while another apt holds a lock. apt waits itself for the
+# lock of the packages (DPkg::Lock::Timeout), but not for that of its package
+# lists, which `apt-get update` takes: that one is tried again every few
+# seconds. Output as apt-get's.
+apt_get_waiting() {
+  local started="$SECONDS" output status
+  while :; do
+    status=0
+    output="$(DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$APT_LOCK_TIMEOUT" "$@" 2>&1)" ||
+      status=$?
+    if [ "$status" = 0 ] || [[ "$output" != *"Could not get lock"* ]] ||
+       [ $((SECONDS - started)) -ge "$APT_LOCK_TIMEOUT" ]; then
+      [ -z "$output" ] || printf '%s\n' "$output"
+      return "$status"
+    fi
+    sleep 2
+  done
+}
+
+# apt_plan PACKAGE...: what installing PACKAGEs would do, as apt simulates it
+# (recommends left out): a line naming the packages it brings in, one naming
+# those it upgrades with their versions and one naming those it removes, each
+# only when there are any.
+apt_plan() {
+  apt-get install -s --no-install-recommends "$@" | awk '
+    # Inst NAME [INSTALLED] (CANDIDATE ...): an installed version means an upgrade.
+    $1 == "Inst" && $3 ~ /^\[/ {
+      upgrades = upgrades " " $2 " (" substr($3, 2, length($3) - 2) " to " substr($4, 2) ")"
+      next
+    }
+    $1 == "Inst" { new = new " " $2; count++ }
+    $1 == "Remv" { removes = removes " " $2 }
+    END {
+      if (count) print "  it brings in " count " package" (count == 1 ? "" : "s") ":" new
+      if (upgrades != "") print "  it upgrades:" upgrades
+      if (removes != "") print "  it removes:" removes
+    }'
+}
+
+# apt_install WHY PACKAGE...: installs those of Debian's PACKAGEs that are not
+# installed yet, recommends left out, saying on the console what and why,
+# what it brings in and what it upgrades; apt's own lines go to a log, named
+# with its last line when the installation fails. It waits for another apt's
+# lock (apt_get_waiting), and runs one at a time with the other installs of
+# this project. Fails, saying why in one line, when the packages are not
+# installed: LANGS_NO_INSTALL=1, not root, no apt-get, or apt's failure.
 apt_install() {
-  local why="$1" log
+  local why="$1" package missing=() log
   shift
-  echo "installing $* from Debian's packages: $why" >&2
+  for package; do
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' ||
+      missing+=("$package")
+  done
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  if [ "${LANGS_NO_INSTALL:-}" = 1 ]; then
+    echo "not installing ${missing[*]} from Debian's packages (LANGS_NO_INSTALL=1): $why" >&2
+    return 1
+  fi
+  if ! can_apt_install; then
+    echo "not installing ${missing[*]} from Debian's packages, which takes root and apt-get: $why" >&2
+    return 1
+  fi
+  echo "installing ${missing[*]} from Debian's packages: $why" >&2
   log="$(mktemp "${TMPDIR:-/tmp}/langs-apt.XXXXXX")"
   if (
     flock 8
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
-  ) 8>/var/lock/langs-apt.lock >"$log" 2>&1; then
+    apt_get_waiting update -qq >&3 2>&1 &&
+      { apt_plan "${missing[@]}" 2>&3; } >&2 &&
+      apt_get_waiting install -y -qq --no-install-recommends "${missing[@]}" >&3 2>&1
+  ) 8>/var/lock/langs-apt.lock 3>"$log"; then
     rm -f "$log"
     return 0
   fi
-  echo "installing $* failed: $(tail -n 1 "$log") (all of apt's output: $log)" >&2
+  echo "installing ${missing[*]} failed: $(tail -n 1 "$log") (all of apt's output: $log)" >&2
   return 1
 }
 
+# ensure_build_tools: fails, saying what to install, when the build's own
+# tools are missing. It installs nothing: scripts/test's install phase does.
 ensure_build_tools() {
-  local missing=() optional=()
+  local missing=()
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
-  # GoogleTest adds the C++ unit tests; the build goes on without it.
-  [ -e /usr/include/gtest/gtest.h ] || optional+=(libgtest-dev)
-  local wanted=("${missing[@]}" "${optional[@]}")
-  [ "${#wanted[@]}" -gt 0 ] || return 0
-  local reasons=()
-  [ "${#missing[@]}" -eq 0 ] || reasons+=("the build needs ${missing[*]}")
-  [ "${#optional[@]}" -eq 0 ] || reasons+=("the C++ unit tests need GoogleTest")
-  if can_apt_install && apt_install "${reasons[0]}${reasons[1]:+, ${reasons[1]}}" "${wanted[@]}"; then
-    return 0
-  fi
-  if [ "${#missing[@]}" -gt 0 ]; then
-    echo "missing build tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
-    exit 1
-  fi
-  echo "libgtest-dev is not installed: the C++ unit tests are skipped" >&2
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  echo "missing build tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
+  exit 1
 }
 
 # configure_build DIR [cmake options...]: configures and builds the module in DIR.
 configure_build() {
   local dir="$1"
   shift
-  cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS" >/dev/null
+  cmake -S "$ROOT" -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$JOBS" >/dev/null
 }
 
 # run_suite TITLE DIR [cmake options...]: builds in DIR and runs every test
 # there, or those that CTEST_SELECT picks (ctest's options, such as
-# "-LE slow", split at spaces).
+# "-LE slow", split at spaces), CTest's results in DIR/ctest-results.xml.
+# Where LANGS_RUNS names a file (scripts/test's record of its builds, which
+# the verdict reads), the build's outcome is written there and a failure is
+# left to the verdict; otherwise it is the function's status.
 run_suite() {
-  local title="$1" dir="$2"
+  local title="$1" dir="$2" status=0 outcome=tested
   shift 2
   echo
   echo "== $title ($dir)"
-  configure_build "$dir" "$@"
-  # shellcheck disable=SC2086
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" ${CTEST_SELECT:-})
+  rm -f "$dir/ctest-results.xml"
+  if ! configure_build "$dir" "$@"; then
+    status=1 outcome="the build failed"
+  else
+    # shellcheck disable=SC2086
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --output-junit ctest-results.xml ${CTEST_SELECT:-}) || status=$?
+  fi
+  [ -n "${LANGS_RUNS:-}" ] || return "$status"
+  record_run "$title" "$outcome" "$dir"
+}
+
+# keep_run_record FILE: from now on run_suite, run_step and record_run write
+# the run's record into FILE (LANGS_RUNS), and the script ends with the
+# verdict on it (scripts/verdict.py), whose status is the script's: it fails
+# when anything failed, or when the script was ending with a failure.
+keep_run_record() {
+  mkdir -p "$(dirname "$1")"
+  export LANGS_RUNS="$1"
+  : >"$LANGS_RUNS"
+  trap show_verdict EXIT
+}
+
+show_verdict() {
+  # In an EXIT trap a bare `exit` would keep the status the script had.
+  local status=$? python verdict=0
+  # The search may end its shell, here a subshell of its own.
+  python="$(find_python 3.8 found 2>/dev/null && printf '%s' "$found")" || python=python3
+  "$python" "$ROOT/scripts/verdict.py" "$LANGS_RUNS" "$status" || verdict=$?
+  exit "$verdict"
+}
+
+# record_run TITLE OUTCOME [DIR]: a line of the run's record (LANGS_RUNS):
+# OUTCOME is "tested" (CTest's results are in DIR), "skipped: WHY" or what
+# failed.
+record_run() {
+  [ -z "${LANGS_RUNS:-}" ] || printf '%s\t%s\t%s\n' "$1" "$2" "${3:-}" >>"$LANGS_RUNS"
+}
+
+# run_step TITLE COMMAND...: a check other than a CTest suite, one row of the
+# verdict; as run_suite, its failure is left to the verdict where LANGS_RUNS
+# is set, and is the function's status otherwise.
+run_step() {
+  local title="$1" status=0
+  shift
+  echo
+  echo "== $title"
+  "$@" || status=$?
+  [ -n "${LANGS_RUNS:-}" ] || return "$status"
+  if [ "$status" = 0 ]; then
+    record_run "$title" passed
+  else
+    record_run "$title" "failed with status $status"
+  fi
 }
 
 # host_python DIR: the interpreter that the build in DIR is made for, as its

@@ -54,15 +54,13 @@ musl_suites() {
   PYTHON= CTEST_SELECT="-LE slow -E ^python\.test_hostile_hosts" run_suite \
     "CPython $version built with musl, the module by zig's clang, the fast set" "$ROOT/build-musl-3.13" \
     $(musl_cmake_options) -DPYTHON="$MUSL_PYTHON" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
-  echo
-  echo "== the example host on CPython $version built with musl"
-  "$MUSL_PYTHON" "$ROOT/examples/host.py" --module-dir "$ROOT/build-musl-3.13"
+  run_step "the example host on CPython $version built with musl" \
+    "$MUSL_PYTHON" "$ROOT/examples/host.py" --module-dir "$ROOT/build-musl-3.13"
   # The musllinux wheel, installed and tried in a fresh environment: the
   # same steps as the aarch64 wheels', in seconds rather than minutes.
-  echo
-  echo "== the musllinux wheel (scripts/wheels --platform musllinux-x86_64)"
   local dist
   dist="$(mktemp -d)"
-  "$ROOT/scripts/wheels" --dist "$dist" --platform musllinux-x86_64
+  run_step "the musllinux wheel (scripts/wheels --platform musllinux-x86_64)" \
+    "$ROOT/scripts/wheels" --dist "$dist" --platform musllinux-x86_64
   rm -rf "$dist"
 }

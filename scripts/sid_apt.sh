@@ -37,6 +37,10 @@ sid_apt_ready() {
   if [ -n "$(find "$SID_APT/lists" -maxdepth 1 -name '*_Sources*' -mtime -1 2>/dev/null)" ]; then
     return 0
   fi
+  if [ "${LANGS_NO_INSTALL:-}" = 1 ]; then
+    SID_APT_FAILURE="nothing is downloaded from Debian's packages with LANGS_NO_INSTALL=1"
+    return 1
+  fi
   if ! mirror="$(debian_mirror)"; then
     SID_APT_FAILURE="no Debian mirror in this machine's apt sources"
     return 1

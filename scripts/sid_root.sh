@@ -81,13 +81,17 @@ make_sid_root() {
 
 # sid_root_ready VERSION...: whether there is a root to run in, made anew
 # when the one there is a week old or missing. A root that cannot be
-# refreshed is used as it is; with none, prints one line naming the
-# VERSIONs as skipped and fails.
+# refreshed is used as it is, and so is one of any age with
+# LANGS_NO_INSTALL=1, which makes none; with none, prints one line naming
+# the VERSIONs as skipped and fails.
 sid_root_ready() {
   local stamp="$SID_ROOT/$SID_STAMP" current=""
   [ "$(cat "$stamp" 2>/dev/null)" = "$SID_PACKAGES" ] && current=yes
   if [ "$(id -u)" != 0 ]; then
     SID_FAILURE="making and entering one needs root"
+  elif [ "${LANGS_NO_INSTALL:-}" = 1 ]; then
+    [ -z "$current" ] || return 0
+    SID_FAILURE="none is made with LANGS_NO_INSTALL=1"
   elif [ -n "$current" ] && [ -n "$(find "$stamp" -mtime -7)" ]; then
     return 0
   elif make_sid_root; then
@@ -112,6 +116,9 @@ sid_root_ready() {
 # is mounted, since an authority the machine trusts may be one of its own.
 SID_PASSED_ENVIRONMENT=(http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY
                         PIP_CERT SSL_CERT_FILE SSL_CERT_DIR REQUESTS_CA_BUNDLE CURL_CA_BUNDLE)
+# Also handed in: scripts/test's record of its builds (in the clone, so the
+# same path inside) and whether installing is off.
+SID_PASSED_ENVIRONMENT+=(LANGS_RUNS LANGS_NO_INSTALL)
 
 in_sid_root() {
   local passed=() name

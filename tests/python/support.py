@@ -253,6 +253,52 @@ def copy_source_tree(destination):
     return True
 
 
+# Stand-ins for Debian's package tools, for children that run the scripts as
+# root: each call is a line of the log, nothing is installed, every package
+# is missing, and a simulated install brings in the packages named and
+# upgrades libc6. The first `apt-get update` finds the lists locked when the
+# file "locked" is in the folder. debootstrap fails at once.
+_FAKE_APT = {
+    "apt-get": """#!/bin/sh
+echo "apt-get $*" >>"$FAKE_APT/log"
+case " $* " in
+  *" update "*)
+    if [ -e "$FAKE_APT/locked" ]; then
+      rm "$FAKE_APT/locked"
+      echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 1 (apt-get)" >&2
+      exit 100
+    fi ;;
+  *" -s "*)
+    for package; do
+      case "$package" in
+        -*|install) ;;
+        *) echo "Inst $package (1.0 Debian:12/stable [amd64])" ;;
+      esac
+    done
+    echo "Inst libc6 [2.36-9] (2.36-9+deb12u4 Debian:12/stable [amd64])" ;;
+esac
+""",
+    "dpkg-query": "#!/bin/sh\nexit 1\n",
+    "debootstrap": "#!/bin/sh\necho \"debootstrap $*\" >>\"$FAKE_APT/log\"\nexit 1\n",
+}
+
+
+def fake_apt(folder):
+    """Writes the stand-ins into `folder`; returns the environment settings
+    that put them first on PATH."""
+    write_files(folder, _FAKE_APT)
+    for name in _FAKE_APT:
+        os.chmod(os.path.join(folder, name), 0o755)
+    open(os.path.join(folder, "log"), "w").close()
+    return {"FAKE_APT": folder, "PATH": folder + os.pathsep + os.environ.get("PATH", "")}
+
+
+def fake_apt_calls(folder):
+    """The calls the stand-ins in `folder` logged, one line each."""
+    with open(os.path.join(folder, "log"), encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
 def readme_blocks(kind):
     """The README's fenced blocks of `kind` ("sh", "yaml"), each as its text."""
     with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
@@ -295,9 +341,75 @@ def module_entries(traceback):
     return entries
 
 
+# Which printers show the lines that the entries cite. The interpreter's C
+# printer looks for the entries' file "langs" along sys.path, where the
+# module's folder holds it beside the extension: up to 3.12 the default
+# excepthook prints with it. The traceback module asks linecache, which asks
+# the module's loader first (the extension's, which has no source): up to
+# 3.13 linecache then goes no further, and from 3.13 the default excepthook
+# prints with the traceback module too. From 3.14 linecache drops what the
+# loader failed to give after that first lookup, and the next lookup finds
+# the file along sys.path and keeps it: the first traceback of a process
+# shows the cited lines but the first, every later one all of them.
+C_PRINTER_EXCEPTHOOK = sys.version_info < (3, 13)
+LINECACHE_FINDS_SOURCE_AFTER_FIRST_LOOKUP = sys.version_info >= (3, 14)
+
+
+# A host that leaves a failure of main() to the default excepthook: in a
+# folder whose configured language file is not JSON, on a sys.path that
+# holds the module and the stand-in editors.
+UNCAUGHT_FAILURE_HOST = {
+    "host.py": "import langs\n\nlangs.main()\n",
+    "language/X.vlang": "{not json",
+    "configs.json": '{"language": "X"}',
+}
+
+
+def cited_lines(printed):
+    """[(line, the source line printed below its entry, or None)] for each of
+    the module's entries in the printed traceback `printed`."""
+    lines = printed.splitlines()
+    cited = []
+    for at, line in enumerate(lines):
+        entry = re.match(r'  File "langs", line (\d+), in ', line)
+        if entry:
+            below = lines[at + 1] if at + 1 < len(lines) else ""
+            shown = below.strip() if below.startswith("    ") else None
+            cited.append((int(entry.group(1)), shown))
+    return cited
+
+
+def expected_cited_lines(first_in_process=True, traceback_module=False):
+    """cited_lines() of the uncaught failure of UNCAUGHT_FAILURE_HOST, printed
+    by the default excepthook or by the traceback module: its two entries,
+    with docs/langs.py's lines where the printer shows them."""
+    with open(os.path.join(SOURCE_DIR, "docs", "langs.py"), encoding="utf-8") as f:
+        source = f.read().splitlines()
+    if C_PRINTER_EXCEPTHOOK and not traceback_module:
+        shown = (20, 21)
+    elif LINECACHE_FINDS_SOURCE_AFTER_FIRST_LOOKUP:
+        shown = (21,) if first_in_process else (20, 21)
+    else:
+        shown = ()
+    return [(line, source[line - 1].strip() if line in shown else None) for line in (20, 21)]
+
+
 # Set when the suites run against the sanitizer build, where every call is many
 # times slower: loops then run fewer times.
 UNDER_SANITIZER = bool(os.environ.get("LANGS_UNDER_SANITIZER"))
+
+
+def script_skip_reason():
+    """Why a test that runs the project's scripts cannot run here, or None:
+    they choose their interpreters themselves, so such tests run in the
+    reference CPython's build, and not under the sanitizers, whose runtime
+    the shell and the tools would run with."""
+    if UNDER_SANITIZER:
+        return "the scripts would run with the sanitizer preloaded"
+    if sys.version_info[:2] != REFERENCE:
+        return ("the scripts choose their interpreters themselves: they run in the reference "
+                "CPython %d.%d's build only" % REFERENCE)
+    return None
 
 # A debug build of the interpreter (3.11's, in scripts/test) aborts now and
 # then, plain Python as well as the module, with "Slot * of type int

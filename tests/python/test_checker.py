@@ -206,7 +206,8 @@ CASES = [
     ("settings name a missing language, English absent",
      {"language/fr.vlang": doc(SAME)}, {"language": "de"}, [],
      ['warning: language "English (Google Translate)": the reference language is not '
-      "installed; keys are not compared",
+      "installed; keys are not compared (name the language to compare with: --reference "
+      "NAME, e.g. --reference fr)",
       'error: configs.json: language "de" is not installed; the module falls back to '
       "a random installed language",
       'language "fr" (language/fr.vlang): not compared',
@@ -358,9 +359,6 @@ CASES = [
       'language "fr" (language/fr.vlang): not JSON',
       'settings: language "English (Google Translate)" is installed',
       "verdict: FAILED (1 error, 0 warnings)"], 1),
-    ("no language folder",
-     {"configs.json": doc({"language": ENGLISH})}, None, [],
-     ["error: language: no such folder", "verdict: cannot check this folder"], 2),
     ("language is a file",
      {"language": "{}"}, {"language": ENGLISH}, [],
      ["error: language: not a folder", "verdict: cannot check this folder"], 2),
@@ -422,6 +420,37 @@ class Reports(unittest.TestCase):
                 'settings: language "English (Google Translate)" is installed',
                 "verdict: FAILED (1 error, 0 warnings)"])
             self.assertEqual(status, 1)
+
+    def test_a_missing_language_folder_says_where_it_was_looked_for_and_what_to_name(self):
+        with fixture({"app/language/fr.vlang": doc(SAME), "app/configs.json": "{}",
+                      "notes/readme.txt": ""}) as root:
+            app = os.path.join(root, "app")
+            cases = [
+                ("no such root", os.path.join(root, "nowhere"), {},
+                 "no such folder: %s is not a folder (--root names the host's folder, the "
+                 "one holding language/)" % os.path.join(root, "nowhere")),
+                ("no language folder below either", os.path.join(root, "notes"), {},
+                 "no such folder in %s" % os.path.join(root, "notes")),
+                ("one below", root, {},
+                 "no such folder in %s; %s holds one: check it with --root %s" % (root, app, app)),
+                ("one below, under pre-commit", root, {"PRE_COMMIT": "1"},
+                 "no such folder in %s; %s holds one: name it in the hook: hooks: "
+                 "[{id: langs-check, args: [--root, %s]}]" % (root, app, app)),
+            ]
+            for label, checked, environment, message in cases:
+                with self.subTest(label), mock.patch.dict(os.environ, environment):
+                    status, lines = run_checker("--root", checked)
+                    self.assertEqual((status, lines), (2, ["error: language: " + message,
+                                                           "verdict: cannot check this folder"]))
+            # From the folder above, as pre-commit runs the hook, the value to name is relative.
+            previous = os.getcwd()
+            os.chdir(root)
+            try:
+                with mock.patch.dict(os.environ, {"PRE_COMMIT": "1"}):
+                    _, lines = run_checker()
+            finally:
+                os.chdir(previous)
+            self.assertIn("args: [--root, app]}]", lines[0])
 
     def test_folders_that_cannot_be_listed(self):
         # Permissions do not stop root, so the listing itself is made to fail.
@@ -545,18 +574,18 @@ class JsonOutput(unittest.TestCase):
         self.assertEqual(
             {key: report[key] for key in ("format", "root", "reference", "strict", "max_bytes",
                                           "exit_status", "verdict", "counts")},
-            {"format": 2, "root": root, "reference": ENGLISH, "strict": False,
+            {"format": 3, "root": root, "reference": ENGLISH, "strict": False,
              "max_bytes": 16 * 1024 * 1024, "exit_status": 1, "verdict": "failed",
              "counts": {"errors": 4, "warnings": 1, "notes": 1}})
         self.assertEqual(sorted(report["names"]), sorted([ENGLISH, "fr", "fr"]))
         self.assertEqual(report["names"][-1], "fr")
         by_path = {entry["path"]: entry for entry in report["files"]}
         self.assertEqual(by_path["language/old/fr.vlang"], {
-            "path": "language/old/fr.vlang", "name": "fr", "loaded": True,
+            "path": "language/old/fr.vlang", "name": "fr", "opened_by_module": True,
             "problem": {"kind": "not-json", "line": 1, "column": 2,
                         "message": "not JSON: Expecting value at line 1, column 2"}})
         self.assertEqual(by_path["language/fr.vlang"],
-                         {"path": "language/fr.vlang", "name": "fr", "loaded": False,
+                         {"path": "language/fr.vlang", "name": "fr", "opened_by_module": False,
                           "problem": None})
         languages = {entry["name"]: entry for entry in report["languages"]}
         self.assertEqual(languages["fr"], {
@@ -782,7 +811,7 @@ class SameAsTheModule(unittest.TestCase):
                 if outcome[0] == "texts":
                     chosen = (settings["language"] if settings["language"] in checked.languages
                               else checked.settings["fallback"]["language"])
-                    loaded = [entry for entry in checked.files if entry.loaded
+                    loaded = [entry for entry in checked.files if entry.opened_by_module
                               and entry.name == chosen]
                     with open(os.path.join(root, loaded[0].path), encoding="utf-8") as f:
                         self.assertEqual(json.load(f), outcome[1])

@@ -136,15 +136,30 @@ class ExampleHost(unittest.TestCase):
                 self.assertEqual(self.settings_bytes(), before)
 
     def test_each_failure_ends_with_the_hint_that_matches_it(self):
-        other = (3, 12) if sys.version_info[:2] == (3, 8) else (3, 8)
+        other, third = [version for version in [(3, 12), (3, 8), (3, 13)]
+                        if version != sys.version_info[:2]][:2]
+
+        def extension(version):
+            return "langs.cpython-%d%d-x86_64-linux-gnu.so" % version
 
         def build_for_another_interpreter():
             """A build folder as CMake leaves it for `other`: the extension is
             never loaded, its name and the cache say whom it is for."""
             build = os.path.join(self.folder, "build-other")
             support.write_files(build, {
-                "langs.cpython-%d%d-x86_64-linux-gnu.so" % other: "",
+                extension(other): "",
                 "CMakeCache.txt": "HOST_PYTHON_EXECUTABLE:INTERNAL=/opt/python%d.%d\n" % other})
+            return {"module_dir": build}
+
+        def builds_for_two_other_interpreters():
+            """The same folder built for `third`, then for `other`: the cache
+            names the last, and only its extension takes the path."""
+            build = os.path.join(self.folder, "build-others")
+            support.write_files(build, {
+                extension(other): "", extension(third): "",
+                "CMakeCache.txt": "HOST_PYTHON_EXECUTABLE:INTERNAL=/opt/python%d.%d\n"
+                                  "HOST_PYTHON_SUFFIX:INTERNAL=%s\n"
+                                  % (other + (extension(other)[len("langs"):],))})
             return {"module_dir": build}
 
         def host_without_editors():
@@ -165,10 +180,19 @@ class ExampleHost(unittest.TestCase):
             return {}
 
         running = "CPython %d.%d" % sys.version_info[:2]
+        # Runs from any folder: the script's own path.
+        example = "PYTHON=%s %s" % (sys.executable,
+                                    os.path.join(support.SOURCE_DIR, "scripts", "example"))
         cases = [
             (build_for_another_interpreter,
              [" is built for CPython %d.%d (/opt/python%d.%d), and this is " % (other + other),
-              running, sys.executable]),
+              running, example]),
+            (builds_for_two_other_interpreters,
+             # In the order of the extensions' file names.
+             [" is built for %s, and this is " % " and ".join(
+                 described for _, described in sorted([
+                     (extension(other), "CPython %d.%d (/opt/python%d.%d)" % (other + other)),
+                     (extension(third), "CPython %d.%d" % third)]))]),
             (host_without_editors, ["copy examples/editors.py into "]),
             (no_language_file, ["host: no language installed in "]),
             (malformed_language_file, ["langs-check names the file and the line: "]),
@@ -195,6 +219,8 @@ class ExampleHost(unittest.TestCase):
         self.assertEqual(result.stderr.splitlines()[-1],
                          "host: no language/ folder in %s: the host's language files "
                          "(NAME.vlang) go there, as in examples/language" % self.folder)
+        # No empty list of languages before the hint.
+        self.assertEqual(result.stdout, "")
         self.assertEqual(self.stored(), {"language": "Deutsch"})
 
     def test_module_folder_from_the_environment_or_the_option(self):

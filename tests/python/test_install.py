@@ -1,8 +1,10 @@
 """Installing the package as its users do.
 
 On every CPython: `pip install .`, with pip's ordinary build isolation, into a
-fresh virtual environment; the module, its stub package, the checker's command
-and the metadata install, and the example host runs against the module.
+fresh virtual environment; the module, the source its traceback entries cite,
+its stub package, the checker's command and the metadata install, the example
+host runs against the module, and a host's uncaught failure shows the cited
+source lines where the interpreter's default excepthook prints them.
 
 On the reference CPython only (building wheels is slow): scripts/wheels makes
 the sdist and, from that sdist alone, a manylinux wheel. The wheel, installed
@@ -10,8 +12,6 @@ into a fresh virtual environment away from the source tree, passes the suite
 and runs the example host and langs-check; stubtest and mypy find its stub
 package. An editable install runs the checker from the source tree.
 
-Both share this one file so that on every version at least one class runs: a
-suite whose tests are all skipped fails under CPython 3.12's unittest.
 """
 import glob
 import json
@@ -91,8 +91,22 @@ class InstalledPackageChecks:
             print(folder == os.path.realpath(folder) and folder.startswith(sys.prefix))
             print(os.path.exists(os.path.join(folder, "langs-stubs", "__init__.pyi")))
             print(type(langs.main).__name__)
-            """ % support.STANDIN)
-        self.assertEqual(shown.stdout.split(), ["True", "True", "ModuleFunction"], shown.stderr)
+            # The source the traceback entries cite, beside the extension.
+            with open(os.path.join(folder, "langs"), encoding="utf-8") as cited:
+                print(cited.read() == open(%r, encoding="utf-8").read())
+            """ % (support.STANDIN, source_file("docs", "langs.py")))
+        self.assertEqual(shown.stdout.split(), ["True", "True", "ModuleFunction", "True"],
+                         shown.stderr)
+
+    def test_a_hosts_uncaught_failure_shows_the_cited_source_where_the_interpreter_can(self):
+        folder = tempfile.mkdtemp(dir=self.root)
+        support.write_files(folder, support.UNCAUGHT_FAILURE_HOST)
+        shutil.copy(source_file("examples", "editors.py"), folder)
+        ran = venvs.run(self.python, "host.py", cwd=folder)
+        self.assertEqual(ran.returncode, 1, ran.stderr)
+        self.assertIn("json.decoder.JSONDecodeError", ran.stderr)
+        self.assertEqual(support.cited_lines(ran.stderr), support.expected_cited_lines(),
+                         ran.stderr)
 
     def test_metadata_gives_the_version_and_the_licence(self):
         shown = self.run_in_environment(self.python, "-c", """if 1:

@@ -134,6 +134,16 @@ class PreCommitHookTest(unittest.TestCase):
                 self.assertHook(ran, outcome, status)
                 self.assertIn(shown, ran.stdout)
 
+    def test_a_language_folder_below_the_top_is_named_with_the_hooks_args(self):
+        os.mkdir(os.path.join(self.host, "app"))
+        os.rename(os.path.join(self.host, "language"), os.path.join(self.host, "app", "language"))
+        self.git("add", "-A")
+        ran = self.try_repo("--all-files")
+        self.assertHook(ran, "Failed", 1)
+        self.assertIn("error: language: no such folder in the current directory; app holds one: "
+                      "name it in the hook: hooks: [{id: langs-check, args: [--root, app]}]",
+                      ran.stdout)
+
     def test_runs_once_on_the_whole_folder_when_a_language_file_or_the_settings_change(self):
         # Deutsch is broken in the commit already: the hook, when it runs,
         # checks the whole folder, not the files staged.

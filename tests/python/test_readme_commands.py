@@ -4,7 +4,8 @@ source tree.
 The copy holds the tree's files as they are now and no build. The commands
 run without the tests' own settings, on a machine whose pyenv, where there is
 one, has another version active, so that its `python3.8` shim does not run:
-they must find their interpreters themselves. Only the cheap ones run here;
+they must find their interpreters themselves, and install nothing (Debian's
+package tools are stand-ins that log a call). Only the cheap ones run here;
 test_install installs the package and runs the host and langs-check against
 it, and scripts/test is the test run itself. Each command must stand in one
 of the README's sh blocks as written.
@@ -73,11 +74,11 @@ def readme_sh_lines():
     return {line for block in support.readme_blocks("sh") for line in block.splitlines()}
 
 
-def newcomer_environment():
+def newcomer_environment(**settings):
     """This process's environment less the tests' and the build's settings,
-    with pyenv's active version the system's."""
+    with pyenv's active version the system's, and `settings`."""
     return venvs.clean_environment(drop=("LANGS_", "PYTHON", "PYENV_VERSION"),
-                                   PYENV_VERSION="system")
+                                   PYENV_VERSION="system", **settings)
 
 
 @unittest.skipIf(SKIP_REASON, SKIP_REASON)
@@ -89,6 +90,10 @@ class ReadmeCommands(unittest.TestCase):
         cls.clone = os.path.join(root.name, "langs")
         if not support.copy_source_tree(cls.clone):
             raise unittest.SkipTest("the source tree is not a git checkout")
+        # Where a command would install from Debian's packages, the stand-ins
+        # log it: none of these commands may.
+        cls.apt = os.path.join(root.name, "apt")
+        cls.environment = newcomer_environment(**support.fake_apt(cls.apt))
 
     def test_the_cheap_commands_run_as_written_in_a_fresh_copy(self):
         shown = readme_sh_lines()
@@ -98,12 +103,13 @@ class ReadmeCommands(unittest.TestCase):
                     self.assertIn(line, shown, "the README no longer shows this command")
                 script = "\n".join(lines + ([look] if look else []))
                 ran = subprocess.run(["bash", "-euo", "pipefail", "-c", script],
-                                     cwd=self.clone, env=newcomer_environment(),
+                                     cwd=self.clone, env=self.environment,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      universal_newlines=True, timeout=900)
                 if ran.returncode != 0 and UNREACHABLE in ran.stdout:
                     self.skipTest("the package index cannot be reached: " + ran.stdout)
                 self.assertEqual(ran.returncode, 0, ran.stdout)
+                self.assertEqual(support.fake_apt_calls(self.apt), [], ran.stdout)
                 position = 0
                 for text in expected:
                     # In this order: the second run shows what the first stored.

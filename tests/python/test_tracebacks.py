@@ -5,6 +5,7 @@ swallows leave no trace."""
 import json
 import os
 import sys
+import tempfile
 import traceback
 import types
 import unittest
@@ -522,6 +523,48 @@ class CitedSource(unittest.TestCase):
                 self.assertEqual(owners.get(line), function, "line %d" % line)
                 if self.STATEMENTS[site] is not None:
                     self.assertIn(self.STATEMENTS[site], lines[line - 1])
+
+
+
+class PrintedSource(unittest.TestCase):
+    """The build tree holds the source the entries cite as the file "langs"
+    beside the extension."""
+
+    def test_the_default_excepthook_prints_the_cited_lines_where_it_can(self):
+        with tempfile.TemporaryDirectory() as folder:
+            support.write_files(folder, support.UNCAUGHT_FAILURE_HOST)
+            ran = support.run_isolated(support.UNCAUGHT_FAILURE_HOST["host.py"], cwd=folder)
+        self.assertEqual(ran.returncode, 1, ran.stderr)
+        self.assertEqual(support.cited_lines(ran.stderr), support.expected_cited_lines(),
+                         ran.stderr)
+
+    def test_the_traceback_module_prints_them_where_linecache_finds_them(self):
+        code = """if 1:
+            import runpy, traceback
+            for _ in range(2):
+                try:
+                    runpy.run_path("host.py")
+                except ValueError:
+                    traceback.print_exc()
+                    print("--", file=sys.stderr)
+            """
+        with tempfile.TemporaryDirectory() as folder:
+            support.write_files(folder, support.UNCAUGHT_FAILURE_HOST)
+            ran = support.run_isolated("import sys\n" + code, cwd=folder)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        first, second = ran.stderr.split("--\n")[:2]
+        self.assertEqual(support.cited_lines(first),
+                         support.expected_cited_lines(traceback_module=True), first)
+        self.assertEqual(support.cited_lines(second),
+                         support.expected_cited_lines(first_in_process=False,
+                                                      traceback_module=True), second)
+
+    def test_the_build_tree_holds_the_cited_source(self):
+        with open(os.path.join(os.path.dirname(support.built_module()), "langs"),
+                  encoding="utf-8") as built, \
+                open(os.path.join(support.SOURCE_DIR, "docs", "langs.py"),
+                     encoding="utf-8") as source:
+            self.assertEqual(built.read(), source.read())
 
 
 if __name__ == "__main__":
