@@ -33,22 +33,60 @@ Ref special_method(PyObject* object, Name which) {
     return bound(found, object);
 }
 
+namespace {
+
+// The error of a with-statement whose manager's type lacks `missed`.
+void missed_method(PyObject* manager, Name missed) {
+    using compat::WithLookup;
+    if (compat::with_lookup == WithLookup::enter_first_attribute_error) {
+        PyErr_SetObject(PyExc_AttributeError, name(missed));
+        return;
+    }
+    PyTypeObject* type = Py_TYPE(manager);
+    const char* format = "'%.200s' object does not support the context manager protocol";
+    if (compat::with_lookup == WithLookup::exit_first_named) {
+        bool asynchronous = internals::type_lookup(type, name(Name::aenter)) != nullptr &&
+                            internals::type_lookup(type, name(Name::aexit)) != nullptr;
+        format = missed == Name::exit
+                     ? (asynchronous
+                            ? "'%.200s' object does not support the context manager protocol "
+                              "(missed __exit__ method) but it supports the asynchronous "
+                              "context manager protocol. Did you mean to use 'async with'?"
+                            : "'%.200s' object does not support the context manager protocol "
+                              "(missed __exit__ method)")
+                     : (asynchronous
+                            ? "'%.200s' object does not support the context manager protocol "
+                              "(missed __enter__ method) but it supports the asynchronous "
+                              "context manager protocol. Did you mean to use 'async with'?"
+                            : "'%.200s' object does not support the context manager protocol "
+                              "(missed __enter__ method)");
+    } else if (missed == Name::exit) {
+        format =
+            "'%.200s' object does not support the context manager protocol "
+            "(missed __exit__ method)";
+    }
+    PyErr_Format(PyExc_TypeError, format, type->tp_name);
+}
+
 Ref statement_method(PyObject* manager, Name which) {
     PyObject* found = internals::type_lookup(Py_TYPE(manager), name(which));
-    if (found != nullptr) {
-        return bound(found, manager);
-    }
-    if (!compat::with_error_names_type) {
-        PyErr_SetObject(PyExc_AttributeError, name(which));
+    if (found == nullptr) {
+        missed_method(manager, which);
         return Ref();
     }
-    PyErr_Format(PyExc_TypeError,
-                 which == Name::exit
-                     ? "'%.200s' object does not support the context manager protocol "
-                       "(missed __exit__ method)"
-                     : "'%.200s' object does not support the context manager protocol",
-                 Py_TYPE(manager)->tp_name);
-    return Ref();
+    return bound(found, manager);
+}
+
+}  // namespace
+
+int statement_methods(PyObject* manager, Ref& enter, Ref& exit) {
+    bool exit_first = compat::with_lookup == compat::WithLookup::exit_first_named;
+    Ref& first = exit_first ? exit : enter;
+    Ref& second = exit_first ? enter : exit;
+    first = statement_method(manager, exit_first ? Name::exit : Name::enter);
+    if (!first) return -1;
+    second = statement_method(manager, exit_first ? Name::enter : Name::exit);
+    return second ? 0 : -1;
 }
 
 int leave_with(PyObject* exit, int body) {
