@@ -96,8 +96,8 @@ bool CodeFingerprint::add_constant(PyObject* constant) {
 bool CodeFingerprint::add_code(PyObject* code) {
     if (!PyCode_Check(code)) return false;
     add_bytes("c", 1);
-    for (const char* number : {"co_argcount", "co_posonlyargcount", "co_kwonlyargcount",
-                               "co_flags"}) {
+    for (const char* number :
+         {"co_argcount", "co_posonlyargcount", "co_kwonlyargcount", "co_flags"}) {
         if (!add_attribute_number(code, number)) return false;
     }
     if (!add_attribute_bytes(code, "co_code")) return false;

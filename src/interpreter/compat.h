@@ -76,11 +76,10 @@ inline PyObject* call_method_noargs(PyObject* object, PyObject* name) {
 // missed method always named, with a hint at `async with` when the type has
 // __aenter__ and __aexit__.
 enum class WithLookup { enter_first_attribute_error, enter_first_type_error, exit_first_named };
-inline constexpr WithLookup with_lookup = PY_VERSION_HEX >= 0x030E0000
-                                              ? WithLookup::exit_first_named
-                                          : PY_VERSION_HEX >= 0x030B0000
-                                              ? WithLookup::enter_first_type_error
-                                              : WithLookup::enter_first_attribute_error;
+inline constexpr WithLookup with_lookup =
+    PY_VERSION_HEX >= 0x030E0000   ? WithLookup::exit_first_named
+    : PY_VERSION_HEX >= 0x030B0000 ? WithLookup::enter_first_type_error
+                                   : WithLookup::enter_first_attribute_error;
 
 // Code objects have an exception table from 3.11 on.
 inline constexpr bool code_has_exception_table = PY_VERSION_HEX >= 0x030B0000;

@@ -263,7 +263,8 @@ int StandardWalk::push_subfolders() {
         } else {
             // Each link check can take long on a slow disk.
             if (run_pending() < 0) return -1;
-            waiting = prefixed ? added(path_prefix.get(), dir_name.get()) : join(top, dir_name.get());
+            waiting =
+                prefixed ? added(path_prefix.get(), dir_name.get()) : join(top, dir_name.get());
             int link = waiting ? is_link(waiting.get()) : -1;
             if (link < 0) return -1;
             if (link) continue;

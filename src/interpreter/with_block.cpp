@@ -43,29 +43,18 @@ void missed_method(PyObject* manager, Name missed) {
         return;
     }
     PyTypeObject* type = Py_TYPE(manager);
-    const char* format = "'%.200s' object does not support the context manager protocol";
-    if (compat::with_lookup == WithLookup::exit_first_named) {
-        bool asynchronous = internals::type_lookup(type, name(Name::aenter)) != nullptr &&
-                            internals::type_lookup(type, name(Name::aexit)) != nullptr;
-        format = missed == Name::exit
-                     ? (asynchronous
-                            ? "'%.200s' object does not support the context manager protocol "
-                              "(missed __exit__ method) but it supports the asynchronous "
-                              "context manager protocol. Did you mean to use 'async with'?"
-                            : "'%.200s' object does not support the context manager protocol "
-                              "(missed __exit__ method)")
-                     : (asynchronous
-                            ? "'%.200s' object does not support the context manager protocol "
-                              "(missed __enter__ method) but it supports the asynchronous "
-                              "context manager protocol. Did you mean to use 'async with'?"
-                            : "'%.200s' object does not support the context manager protocol "
-                              "(missed __enter__ method)");
-    } else if (missed == Name::exit) {
-        format =
-            "'%.200s' object does not support the context manager protocol "
-            "(missed __exit__ method)";
-    }
-    PyErr_Format(PyExc_TypeError, format, type->tp_name);
+    bool names_all = compat::with_lookup == WithLookup::exit_first_named;
+    const char* which = missed == Name::exit ? " (missed __exit__ method)"
+                        : names_all          ? " (missed __enter__ method)"
+                                             : "";
+    bool asynchronous = names_all && internals::type_lookup(type, name(Name::aenter)) != nullptr &&
+                        internals::type_lookup(type, name(Name::aexit)) != nullptr;
+    PyErr_Format(PyExc_TypeError,
+                 "'%.200s' object does not support the context manager protocol%s%s", type->tp_name,
+                 which,
+                 asynchronous ? " but it supports the asynchronous context manager protocol. "
+                                "Did you mean to use 'async with'?"
+                              : "");
 }
 
 Ref statement_method(PyObject* manager, Name which) {
