@@ -33,7 +33,9 @@ byte-order mark accepted; a missing file, or a missing "language" key, read
 as no language chosen (null), so that main() falls back; a file that is not
 UTF-8 or JSON, not an object, not a regular file or larger than the editor's
 limit (SETTINGS_MAX_BYTES, 1 MiB; --max-bytes limits the settings file too)
-refused with its SettingsError, which main() passes on. A host with a
+refused with its SettingsError, which main() passes on, as is one that holds
+what the editor's write() could not store back (NaN, Infinity, a number too
+large for a float, a lone surrogate). A host with a
 settings editor of its own is held to the module's own rule: main() reads
 the item "language" of what read() returns at the first language file it
 finds, so a missing key is a KeyError there.
@@ -95,6 +97,7 @@ dangling-symlink, symlink-loop, not-regular-file, too-large, not-utf8
 duplicate ("files", "loads"), missing-key / extra-key / mismatched-key
 ("parent", "keys"), not-an-object, no-reference, not-a-language-file, and for the
 settings file settings-missing, settings-unreadable, settings-not-json,
+settings-not-storable (a value that the shipped editor could not write back),
 settings-not-object, settings-no-language, settings-language-not-string,
 settings-language-not-installed, settings-language-fails; and, for a folder
 that cannot be checked, no-language-folder, language-not-a-folder,
@@ -282,7 +285,14 @@ def parse_document(data, settings=False):
     if "\r" in text and not settings:
         text = text.replace("\r\n", "\n").replace("\r", "\n")
     try:
+        if settings:
+            return Document(json.loads(text, parse_constant=_unstorable,
+                                       parse_float=_finite_float))
         return Document(json.loads(text))
+    except _Unstorable as number:
+        return Problem("not-storable", "holds the number %s, which the shipped settings "
+                       "editor could not write back (JSON has no NaN or infinite numbers)"
+                       % number, "not storable")
     except json.JSONDecodeError as error:
         # Some of the reader's messages end in "at" already.
         reason = error.msg[:-3] if error.msg.endswith(" at") else error.msg
@@ -298,6 +308,32 @@ def parse_document(data, settings=False):
 class Document:
     def __init__(self, value):
         self.value = value
+
+
+class _Unstorable(Exception):
+    """A number of the settings that the shipped settings editor refuses to
+    read, as its write() could not store it back."""
+
+
+def _unstorable(text):
+    raise _Unstorable(text)
+
+
+def _finite_float(text):
+    value = float(text)
+    if value in (float("inf"), float("-inf")):
+        raise _Unstorable(text)
+    return value
+
+
+def _unstorable_text(configs):
+    """Why the shipped settings editor's write() could not store `configs`
+    as UTF-8 (a lone surrogate in its text), or None."""
+    try:
+        json.dumps(configs, ensure_ascii=False).encode("utf-8")
+    except UnicodeEncodeError as error:
+        return error
+    return None
 
 
 def load(full, limit, settings=False):
@@ -695,6 +731,8 @@ def _settings_problem(report, full, problem):
     with what the shipped settings editor makes of it."""
     if problem.kind in ("not-json", "not-utf8"):
         return "settings-not-json", problem.message + _REFUSED
+    if problem.kind == "not-storable":
+        return "settings-not-storable", problem.message + _REFUSED
     if problem.kind == "too-large" and report.max_bytes >= SETTINGS_MAX_BYTES:
         return "settings-unreadable", ("larger than the %d bytes that the shipped settings "
                                        "editor reads%s" % (SETTINGS_MAX_BYTES, _REFUSED))
@@ -735,6 +773,12 @@ def _check_settings(report):
         return broken("settings-not-object",
                       "not a JSON object (%s)%s" % (json_kind(configs), _REFUSED),
                       "the settings file is not an object")
+    unstorable = _unstorable_text(configs)
+    if unstorable is not None:
+        return broken("settings-not-storable",
+                      "holds text that the shipped settings editor could not write back as "
+                      "UTF-8 (%s)%s" % (escape(str(unstorable)), _REFUSED),
+                      "the settings file is not storable")
     if SETTINGS_KEY not in configs:
         # The module's own rule, for a host whose editor leaves the key out:
         # main() reads it at the first language file it finds.
