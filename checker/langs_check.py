@@ -286,8 +286,8 @@ def parse_document(data, settings=False):
         text = text.replace("\r\n", "\n").replace("\r", "\n")
     try:
         if settings:
-            return Document(json.loads(text, parse_constant=_unstorable,
-                                       parse_float=_finite_float))
+            return Document(json.loads(text, parse_constant=_finite_number,
+                                       parse_float=_finite_number))
         return Document(json.loads(text))
     except _Unstorable as number:
         return Problem("not-storable", "holds the number %s, which the shipped settings "
@@ -315,13 +315,10 @@ class _Unstorable(Exception):
     read, as its write() could not store it back."""
 
 
-def _unstorable(text):
-    raise _Unstorable(text)
-
-
-def _finite_float(text):
+def _finite_number(text):
+    """A number of the settings, as the shipped editor reads them."""
     value = float(text)
-    if value in (float("inf"), float("-inf")):
+    if value - value != 0:  # NaN or infinite
         raise _Unstorable(text)
     return value
 

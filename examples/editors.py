@@ -90,7 +90,7 @@ class ConfigEditor:
         except UnicodeDecodeError as error:
             raise SettingsError(self.path, "not UTF-8 (%s)" % error) from error
         try:
-            configs = json.loads(text, parse_constant=_refuse_number, parse_float=_finite_float)
+            configs = json.loads(text, parse_constant=_finite_number, parse_float=_finite_number)
         except _Unstorable as value:
             raise SettingsError(self.path, "it holds the number %s, which write() could not "
                                 "store back (JSON has no NaN or infinite numbers)" % value) \
@@ -167,13 +167,10 @@ class _Unstorable(Exception):
     """A number of the settings file that write() could not store back."""
 
 
-def _refuse_number(text):
-    raise _Unstorable(text)
-
-
-def _finite_float(text):
+def _finite_number(text):
+    """A number of the settings file, NaN and the infinite ones refused."""
     value = float(text)
-    if value in (float("inf"), float("-inf")):
+    if value - value != 0:  # NaN or infinite
         raise _Unstorable(text)
     return value
 
