@@ -809,13 +809,16 @@ class CheckedCode(unittest.TestCase):
         # file, with only its docstring changed: as a distribution's patched
         # library would be, and standard in every other respect.
         seen = support.child_result(self, """
-            import inspect, os, posixpath
+            import inspect, linecache, os, posixpath
             import test_fast_path
             seen = {}
             with test_fast_path.probe_folder():
                 for module, name in ((os, "walk"), (posixpath, "join")):
                     real = getattr(module, name)
-                    source = inspect.getsource(real).replace('\"\"\"', '\"\"\"Patched. ', 1)
+                    # From the module's file: 3.11 finds no source for frozen code.
+                    lines = linecache.getlines(module.__file__)[real.__code__.co_firstlineno - 1:]
+                    source = "".join(inspect.getblock(lines))
+                    source = source.replace('\"\"\"', '\"\"\"Patched. ', 1)
                     exec(compile(source, real.__code__.co_filename, "exec"), vars(module))
                     try:
                         patched = test_fast_path.probe()
