@@ -35,7 +35,7 @@ UTF-8 or JSON, not an object, not a regular file or larger than the editor's
 limit (SETTINGS_MAX_BYTES, 1 MiB; --max-bytes limits the settings file too)
 refused with its SettingsError, which main() passes on, as is one that holds
 what the editor's write() could not store back (NaN, Infinity, a number too
-large for a float, a lone surrogate). A host with a
+large for a float). A host with a
 settings editor of its own is held to the module's own rule: main() reads
 the item "language" of what read() returns at the first language file it
 finds, so a missing key is a KeyError there.
@@ -321,16 +321,6 @@ def _finite_number(text):
     if value - value != 0:  # NaN or infinite
         raise _Unstorable(text)
     return value
-
-
-def _unstorable_text(configs):
-    """Why the shipped settings editor's write() could not store `configs`
-    as UTF-8 (a lone surrogate in its text), or None."""
-    try:
-        json.dumps(configs, ensure_ascii=False).encode("utf-8")
-    except UnicodeEncodeError as error:
-        return error
-    return None
 
 
 def load(full, limit, settings=False):
@@ -770,12 +760,6 @@ def _check_settings(report):
         return broken("settings-not-object",
                       "not a JSON object (%s)%s" % (json_kind(configs), _REFUSED),
                       "the settings file is not an object")
-    unstorable = _unstorable_text(configs)
-    if unstorable is not None:
-        return broken("settings-not-storable",
-                      "holds text that the shipped settings editor could not write back as "
-                      "UTF-8 (%s)%s" % (escape(str(unstorable)), _REFUSED),
-                      "the settings file is not storable")
     if SETTINGS_KEY not in configs:
         # The module's own rule, for a host whose editor leaves the key out:
         # main() reads it at the first language file it finds.

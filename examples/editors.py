@@ -27,10 +27,10 @@ The settings file:
   place) propagate as they are.
 * is refused the same way when ``write()`` could not store back what it
   holds: ``NaN``, ``Infinity`` or ``-Infinity`` (which Python's JSON reader
-  accepts but JSON has not), a number too large for a float (``1e999``), or
-  text with a lone surrogate (``"\\ud800"``). Read, they would make every
-  later ``write()`` fail, and with it the module's fallback, which would drop
-  that failure silently; the error names the value.
+  accepts but JSON has not) or a number too large for a float (``1e999``).
+  Read, they would make every later ``write()`` fail, and with it the
+  module's fallback, which would drop that failure silently; the error names
+  the value.
 
 ``write()`` never leaves a truncated or half-written settings file: it
 serialises the whole object first, writes it to a temporary file in the same
@@ -104,11 +104,6 @@ class ConfigEditor:
             raise SettingsError(self.path, "it holds a JSON %s, not an object"
                                 % type(configs).__name__)
         configs.setdefault(LANGUAGE_KEY, None)
-        try:
-            _serialised(configs)
-        except UnicodeEncodeError as error:
-            raise SettingsError(self.path, "it holds text that write() could not store back "
-                                "as UTF-8 (%s)" % error) from None
         return configs
 
     def write(self, configs):

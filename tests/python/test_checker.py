@@ -667,8 +667,6 @@ class SettingsAsTheEditorReadsThem(unittest.TestCase):
             (b'{"language": "fr", "x": NaN}', "settings-not-storable", "SettingsError"),
         "a number too large for a float":
             (b'{"language": "de", "x": [1e999]}', "settings-not-storable", "SettingsError"),
-        "a lone surrogate, which the editor could not write back":
-            (b'{"language": "de", "x": "\\udc80"}', "settings-not-storable", "SettingsError"),
         "larger than the editor reads":
             (b'{"language": "fr", "x": "%s"}' % (b"x" * (1 << 20)), "settings-unreadable",
              "SettingsError"),
@@ -804,7 +802,6 @@ class SameAsTheModule(unittest.TestCase):
         cases = {
             "NaN": b'{"language": "de", "ratio": NaN}',
             "Infinity, the language installed": b'{"language": "fr", "ratio": Infinity}',
-            "a lone surrogate": b'{"language": "de", "name": "\\ud800"}',
         }
         for label, content in cases.items():
             with self.subTest(label), fixture({EN: doc(REFERENCE), "language/fr.vlang": doc(SAME),

@@ -128,7 +128,6 @@ class InvalidSettings(SettingsFolder):
             b'{"language": "Deutsch", "ratio": [1, Infinity]}': "Infinity",
             b'{"language": "Deutsch", "ratio": {"low": -Infinity}}': "-Infinity",
             b'{"language": "Deutsch", "ratio": -1e999}': "-1e999",
-            b'{"language": "Deutsch", "name": "\\ud800"}': "'\\ud800'",
         }
         for content, named in cases.items():
             with self.subTest(content):
