@@ -38,6 +38,14 @@ Ref joined(PyObject* a, PyObject* b) {
     return Ref::steal(PyUnicode_Concat(with_slash.get(), b));
 }
 
+// prefix + name, natively for two exact strings, else as `+` adds them.
+Ref added(PyObject* prefix, PyObject* name) {
+    if (PyUnicode_CheckExact(prefix) && PyUnicode_CheckExact(name)) {
+        return Ref::steal(PyUnicode_Concat(prefix, name));
+    }
+    return Ref::steal(PyNumber_Add(prefix, name));
+}
+
 // os.walk's audit event, "os.walk" with its arguments.
 int audit_walk(PyObject* top) {
     return PySys_Audit("os.walk", "OOOO", top, Py_True, Py_None, Py_False);
@@ -213,14 +221,6 @@ int StandardWalk::start() {
 Ref StandardWalk::join(PyObject* top, PyObject* name) {
     if (PyUnicode_CheckExact(top) && PyUnicode_CheckExact(name)) return joined(top, name);
     return call(tools_.join.get(), top, name);
-}
-
-// prefix + name, natively for two exact strings, else as `+` adds them.
-Ref added(PyObject* prefix, PyObject* name) {
-    if (PyUnicode_CheckExact(prefix) && PyUnicode_CheckExact(name)) {
-        return Ref::steal(PyUnicode_Concat(prefix, name));
-    }
-    return Ref::steal(PyNumber_Add(prefix, name));
 }
 
 // join(top, top[:0]), the path that 3.15's walk adds each subfolder's name
