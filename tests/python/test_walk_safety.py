@@ -227,6 +227,25 @@ PATCHED_TYPES = {
             return real_is_dir(entry, **keywords)
         rebind(posix.DirEntry, "is_dir", is_dir)
         """,
+    "__enter__ gives what is not iterable": """
+        rebind(Listing, "__enter__", lambda listing: 5)
+        """,
+    "__exit__ gives what raises OSError when told true or false, after an error": """
+        class Refusing:
+            def __bool__(self):
+                raise PermissionError("bool")
+        real_exit = Listing.__exit__
+        def exit(listing, *exception):
+            real_exit(listing, *exception)
+            return Refusing() if exception[0] is not None else None
+        rebind(Listing, "__exit__", exit)
+        real_is_dir = posix.DirEntry.is_dir
+        def is_dir(entry, **keywords):
+            if entry.name == "deeper":
+                raise LookupError(entry.name)
+            return real_is_dir(entry, **keywords)
+        rebind(posix.DirEntry, "is_dir", is_dir)
+        """,
     "__enter__ taken off": """
         unbind(Listing, "__enter__")
         """,
