@@ -83,50 +83,36 @@ Ref attribute(PyObject* object, Name attribute) {
     return Ref::steal(PyObject_GetAttr(object, name(attribute)));
 }
 
-// One listed item: its name appended to dirs when it is a directory (or a
-// link to one), to nondirs otherwise. 0, or -1 with the error set.
-int add_item(PyObject* item, PyObject* dirs, PyObject* nondirs) {
-    // Asked of each item as os.walk asks it: the host may replace the
-    // method on the items' type between two items, from another thread
-    // while the folder is read.
-    Ref is_dir = method_result(item, Name::is_dir);
-    int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
-    if (directory < 0) return -1;
-    Ref item_name = attribute(item, Name::name_attribute);
-    if (!item_name || PyList_Append(directory ? dirs : nondirs, item_name.get()) < 0) return -1;
-    return 0;
-}
-
-// The items of one folder's listing, `next(scandir_it)` until it ends (up
-// to 3.13). 1 when the listing ended; 0 when next() failed with an OSError,
-// which os.walk drops silently; -1 with the error set for anything else.
-int read_by_next(PyObject* listing, PyObject* dirs, PyObject* nondirs) {
+// The items of one folder's listing until it ends, each name in dirs when
+// it is a directory (or a link to one), in nondirs otherwise: up to 3.13
+// `next(scandir_it)`, which asks at every call whether the listing is an
+// iterator (code run for an item may have taken __next__ off its type) and
+// drops the folder on an OSError; from 3.14 on `for entry in entries`, over
+// what iter() gave once. 1 when the listing ended; 0 when next() failed with
+// an OSError, which os.walk drops silently; -1 with the error set.
+int read_items(PyObject* items, PyObject* dirs, PyObject* nondirs) {
+    constexpr bool by_next = stdlib::walk.read == stdlib::FolderRead::next_in_with;
     for (;;) {
-        // next() asks at every call: code run for an item may have taken
-        // __next__ off the type.
-        if (!PyIter_Check(listing)) {
+        if (by_next && !PyIter_Check(items)) {
             PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator",
-                         Py_TYPE(listing)->tp_name);
+                         Py_TYPE(items)->tp_name);
             return -1;
         }
-        Ref item = Ref::steal(PyIter_Next(listing));
+        Ref item = Ref::steal(PyIter_Next(items));
         if (!item) {
             if (!PyErr_Occurred()) return 1;
-            return caught({PyExc_OSError}) ? 0 : -1;
+            return by_next && caught({PyExc_OSError}) ? 0 : -1;
         }
-        if (add_item(item.get(), dirs, nondirs) < 0) return -1;
-    }
-}
-
-// `for entry in entries:` over what __enter__ returned (3.14 on): 0 when
-// the loop ended, -1 with the error set.
-int read_by_for(PyObject* entries, PyObject* dirs, PyObject* nondirs) {
-    Ref items = Ref::steal(PyObject_GetIter(entries));
-    if (!items) return -1;
-    for (;;) {
-        Ref item = Ref::steal(PyIter_Next(items.get()));
-        if (!item) return PyErr_Occurred() ? -1 : 0;
-        if (add_item(item.get(), dirs, nondirs) < 0) return -1;
+        // Asked of each item as os.walk asks it: the host may replace the
+        // method on the items' type between two items, from another thread
+        // while the folder is read.
+        Ref is_dir = method_result(item.get(), Name::is_dir);
+        int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
+        if (directory < 0) return -1;
+        Ref item_name = attribute(item.get(), Name::name_attribute);
+        if (!item_name || PyList_Append(directory ? dirs : nondirs, item_name.get()) < 0) {
+            return -1;
+        }
     }
 }
 
@@ -172,7 +158,7 @@ int StandardWalk::read_in_with(PyObject* path, PyObject* dirs, PyObject* nondirs
     // `with scandir_it:` names nothing: what __enter__ returns is dropped.
     if (!call(enter.get())) return -1;
     enter.reset();
-    int read = read_by_next(listing.get(), dirs, nondirs);
+    int read = read_items(listing.get(), dirs, nondirs);
     if (leave_with(exit.get(), read < 0 ? -1 : 0) < 0) return -1;
     return read == 0 ? 0 : 1;
 }
@@ -190,8 +176,12 @@ int StandardWalk::read_in_with_as(PyObject* path, PyObject* dirs, PyObject* nond
         entries = call(enter.get());
         enter.reset();
         if (entries) {
-            int body = read_by_for(entries.get(), dirs, nondirs);
-            read = leave_with(exit.get(), body) < 0 ? -1 : 1;
+            // The body: iter(entries), and the loop, which lets go of the
+            // iterator before __exit__ runs.
+            Ref items = Ref::steal(PyObject_GetIter(entries.get()));
+            int body = items ? read_items(items.get(), dirs, nondirs) : -1;
+            items.reset();
+            read = leave_with(exit.get(), body < 0 ? -1 : 0) < 0 ? -1 : 1;
         }
     }
     if (read < 0) return caught({PyExc_OSError}) ? 0 : -1;

@@ -22,19 +22,6 @@ Ref bound(PyObject* found, PyObject* object) {
     return Ref::steal(get(found, object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
 }
 
-}  // namespace
-
-Ref special_method(PyObject* object, Name which) {
-    PyObject* found = internals::type_lookup(Py_TYPE(object), name(which));
-    if (found == nullptr) {
-        PyErr_SetObject(PyExc_AttributeError, name(which));
-        return Ref();
-    }
-    return bound(found, object);
-}
-
-namespace {
-
 // The error of a with-statement whose manager's type lacks `missed`.
 void missed_method(PyObject* manager, Name missed) {
     using compat::WithLookup;
@@ -67,6 +54,15 @@ Ref statement_method(PyObject* manager, Name which) {
 }
 
 }  // namespace
+
+Ref special_method(PyObject* object, Name which) {
+    PyObject* found = internals::type_lookup(Py_TYPE(object), name(which));
+    if (found == nullptr) {
+        PyErr_SetObject(PyExc_AttributeError, name(which));
+        return Ref();
+    }
+    return bound(found, object);
+}
 
 int statement_methods(PyObject* manager, Ref& enter, Ref& exit) {
     bool exit_first = compat::with_lookup == compat::WithLookup::exit_first_named;
