@@ -175,6 +175,12 @@ IS_DIR_RAISES = """
     rebind(posix.DirEntry, "is_dir", is_dir)
     """
 
+
+def joined(*parts):
+    """One setup of several parts, each indented as it is written."""
+    return "".join(textwrap.dedent(part) for part in parts)
+
+
 # A listing that leaves out B's language file.
 FILTERED = """
     def filtered(listing):
@@ -210,27 +216,21 @@ SECOND_CALL_RAISES = """
 # that version's own os.walk.
 PATCHED_TYPES = {
     # the listing's type
-    "__enter__ gives a filtered listing": FILTERED + """
+    "__enter__ gives a filtered listing": joined(FILTERED, """
         rebind(Listing, "__enter__", filtered)
-        """,
-    "__enter__ gives a filtered listing, __exit__ swallows an error": FILTERED + """
+        """),
+    "__enter__ gives a filtered listing, __exit__ swallows an error": joined(FILTERED, """
         def swallow(listing, *exception):
             listing.close()
             events.append(("exit", exception[0] and exception[0].__name__))
             return True
         rebind(Listing, "__enter__", filtered)
         rebind(Listing, "__exit__", swallow)
-        real_is_dir = posix.DirEntry.is_dir
-        def is_dir(entry, **keywords):
-            if entry.name == "deeper":
-                raise LookupError(entry.name)
-            return real_is_dir(entry, **keywords)
-        rebind(posix.DirEntry, "is_dir", is_dir)
-        """,
+        """, IS_DIR_RAISES % "LookupError"),
     "__enter__ gives what is not iterable": """
         rebind(Listing, "__enter__", lambda listing: 5)
         """,
-    "__exit__ gives what raises OSError when told true or false, after an error": """
+    "__exit__ gives what raises OSError when told true or false, after an error": joined("""
         class Refusing:
             def __bool__(self):
                 raise PermissionError("bool")
@@ -239,13 +239,7 @@ PATCHED_TYPES = {
             real_exit(listing, *exception)
             return Refusing() if exception[0] is not None else None
         rebind(Listing, "__exit__", exit)
-        real_is_dir = posix.DirEntry.is_dir
-        def is_dir(entry, **keywords):
-            if entry.name == "deeper":
-                raise LookupError(entry.name)
-            return real_is_dir(entry, **keywords)
-        rebind(posix.DirEntry, "is_dir", is_dir)
-        """,
+        """, IS_DIR_RAISES % "LookupError"),
     "__enter__ taken off": """
         unbind(Listing, "__enter__")
         """,
@@ -264,9 +258,9 @@ PATCHED_TYPES = {
         """,
     "__enter__ raises OSError": SECOND_CALL_RAISES % {"method": "__enter__", "before": True},
     "__exit__ raises OSError": SECOND_CALL_RAISES % {"method": "__exit__", "before": False},
-    "__iter__ gives a filtered listing": FILTERED + """
+    "__iter__ gives a filtered listing": joined(FILTERED, """
         rebind(Listing, "__iter__", filtered)
-        """,
+        """),
     "__iter__ gives what is no iterator": """
         rebind(Listing, "__iter__", lambda listing: [])
         """,
