@@ -33,7 +33,9 @@ byte-order mark accepted; a missing file, or a missing "language" key, read
 as no language chosen (null), so that main() falls back; a file that is not
 UTF-8 or JSON, not an object, not a regular file or larger than the editor's
 limit (SETTINGS_MAX_BYTES, 1 MiB; --max-bytes limits the settings file too)
-refused with its SettingsError, which main() passes on. A host with a
+refused with its SettingsError, which main() passes on, as is one that holds
+what the editor's write() could not store back (NaN, Infinity, a number too
+large for a float). A host with a
 settings editor of its own is held to the module's own rule: main() reads
 the item "language" of what read() returns at the first language file it
 finds, so a missing key is a KeyError there.
@@ -97,6 +99,7 @@ dangling-symlink, symlink-loop, not-regular-file, too-large, not-utf8
 duplicate ("files", "loads"), missing-key / extra-key / mismatched-key
 ("parent", "keys"), not-an-object, no-reference, not-a-language-file, and for the
 settings file settings-missing, settings-unreadable, settings-not-json,
+settings-not-storable (a value that the shipped editor could not write back),
 settings-not-object, settings-no-language, settings-language-not-string,
 settings-language-not-installed, settings-language-fails; and, for a folder
 that cannot be checked, no-language-folder, language-not-a-folder,
@@ -285,7 +288,14 @@ def parse_document(data, settings=False):
     if "\r" in text and not settings:
         text = text.replace("\r\n", "\n").replace("\r", "\n")
     try:
+        if settings:
+            return Document(json.loads(text, parse_constant=_finite_number,
+                                       parse_float=_finite_number))
         return Document(json.loads(text))
+    except _Unstorable as number:
+        return Problem("not-storable", "holds the number %s, which the shipped settings "
+                       "editor could not write back (JSON has no NaN or infinite numbers)"
+                       % number, "not storable")
     except json.JSONDecodeError as error:
         # Some of the reader's messages end in "at" already.
         reason = error.msg[:-3] if error.msg.endswith(" at") else error.msg
@@ -301,6 +311,19 @@ def parse_document(data, settings=False):
 class Document:
     def __init__(self, value):
         self.value = value
+
+
+class _Unstorable(Exception):
+    """A number of the settings that the shipped settings editor refuses to
+    read, as its write() could not store it back."""
+
+
+def _finite_number(text):
+    """A number of the settings, as the shipped editor reads them."""
+    value = float(text)
+    if value - value != 0:  # NaN or infinite
+        raise _Unstorable(text)
+    return value
 
 
 def load(full, limit, settings=False):
@@ -701,6 +724,8 @@ def _settings_problem(report, full, problem):
     with what the shipped settings editor makes of it."""
     if problem.kind in ("not-json", "not-utf8"):
         return "settings-not-json", problem.message + _REFUSED
+    if problem.kind == "not-storable":
+        return "settings-not-storable", problem.message + _REFUSED
     if problem.kind == "too-large" and report.max_bytes >= SETTINGS_MAX_BYTES:
         return "settings-unreadable", ("larger than the %d bytes that the shipped settings "
                                        "editor reads%s" % (SETTINGS_MAX_BYTES, _REFUSED))

@@ -25,6 +25,12 @@ The settings file:
   `MAX_BYTES` makes ``read()`` raise `SettingsError` at once and is left
   untouched. Other operating-system errors (permissions, a directory in its
   place) propagate as they are.
+* is refused the same way when ``write()`` could not store back what it
+  holds: ``NaN``, ``Infinity`` or ``-Infinity`` (which Python's JSON reader
+  accepts but JSON has not) or a number too large for a float (``1e999``).
+  Read, they would make every later ``write()`` fail, and with it the
+  module's fallback, which would drop that failure silently; the error names
+  the value.
 
 ``write()`` never leaves a truncated or half-written settings file: it
 serialises the whole object first, writes it to a temporary file in the same
@@ -84,7 +90,11 @@ class ConfigEditor:
         except UnicodeDecodeError as error:
             raise SettingsError(self.path, "not UTF-8 (%s)" % error) from error
         try:
-            configs = json.loads(text)
+            configs = json.loads(text, parse_constant=_finite_number, parse_float=_finite_number)
+        except _Unstorable as value:
+            raise SettingsError(self.path, "it holds the number %s, which write() could not "
+                                "store back (JSON has no NaN or infinite numbers)" % value) \
+                from None
         except RecursionError as error:
             raise SettingsError(self.path, "not valid JSON (nested too deeply to be read)") \
                 from error
@@ -102,8 +112,7 @@ class ConfigEditor:
             raise TypeError("settings must be a dict, not %s" % type(configs).__name__)
         # Serialised in full before the disk is touched: an unserialisable
         # value fails here and changes nothing.
-        data = (json.dumps(configs, indent=2, ensure_ascii=False, allow_nan=False)
-                + "\n").encode("utf-8")
+        data = _serialised(configs)
         target = os.path.realpath(self.path)
         folder, base = os.path.split(target)
         try:
@@ -147,6 +156,24 @@ class ConfigEditor:
 
 class _Unusable(Exception):
     """Why a settings file is not read at all."""
+
+
+class _Unstorable(Exception):
+    """A number of the settings file that write() could not store back."""
+
+
+def _finite_number(text):
+    """A number of the settings file, NaN and the infinite ones refused."""
+    value = float(text)
+    if value - value != 0:  # NaN or infinite
+        raise _Unstorable(text)
+    return value
+
+
+def _serialised(configs):
+    """The bytes of the settings file that holds `configs`."""
+    return (json.dumps(configs, indent=2, ensure_ascii=False, allow_nan=False)
+            + "\n").encode("utf-8")
 
 
 def _read_regular_file(path):

@@ -69,9 +69,20 @@ inline PyObject* call_method_noargs(PyObject* object, PyObject* name) {
 #endif
 }
 
-// The error of a with-statement whose manager lacks a method: up to 3.10
-// AttributeError naming the method, from 3.11 on TypeError naming the type.
-inline constexpr bool with_error_names_type = PY_VERSION_HEX >= 0x030B0000;
+// How a with-statement finds its manager's methods, and its error when the
+// type lacks one: up to 3.10 __enter__ first, AttributeError naming the
+// method; 3.11 to 3.13 __enter__ first, TypeError naming the type, and the
+// method only when __exit__ is missed; from 3.14 on __exit__ first, the
+// missed method always named, with a hint at `async with` when the type has
+// __aenter__ and __aexit__.
+enum class WithLookup { enter_first_attribute_error, enter_first_type_error, exit_first_named };
+inline constexpr WithLookup with_lookup =
+    PY_VERSION_HEX >= 0x030E0000   ? WithLookup::exit_first_named
+    : PY_VERSION_HEX >= 0x030B0000 ? WithLookup::enter_first_type_error
+                                   : WithLookup::enter_first_attribute_error;
+
+// Code objects have an exception table from 3.11 on.
+inline constexpr bool code_has_exception_table = PY_VERSION_HEX >= 0x030B0000;
 
 // ---- the raised exception ---------------------------------------------------
 

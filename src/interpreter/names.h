@@ -24,6 +24,8 @@ namespace langs {
     X(encoding, "encoding", interned)                               \
     X(enter, "__enter__", interned)                                 \
     X(exit, "__exit__", interned)                                   \
+    X(aenter, "__aenter__", interned) /* with's hint at async */    \
+    X(aexit, "__aexit__", interned)                                 \
     X(files, "files", interned)                                     \
     X(is_dir, "is_dir", interned) /* asked of listed items */      \
     X(json, "json", interned)                                       \

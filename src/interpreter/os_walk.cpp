@@ -9,6 +9,7 @@
 #include "interpreter/internals.h"
 #include "interpreter/names.h"
 #include "interpreter/pending.h"
+#include "interpreter/records.h"
 #include "interpreter/stdlib_versions.h"
 #include "interpreter/with_block.h"
 
@@ -36,6 +37,14 @@ Ref joined(PyObject* a, PyObject* b) {
     Ref with_slash = Ref::steal(PyUnicode_Concat(a, name(Name::slash)));
     if (!with_slash) return with_slash;
     return Ref::steal(PyUnicode_Concat(with_slash.get(), b));
+}
+
+// prefix + name, natively for two exact strings, else as `+` adds them.
+Ref added(PyObject* prefix, PyObject* name) {
+    if (PyUnicode_CheckExact(prefix) && PyUnicode_CheckExact(name)) {
+        return Ref::steal(PyUnicode_Concat(prefix, name));
+    }
+    return Ref::steal(PyNumber_Add(prefix, name));
 }
 
 // os.walk's audit event, "os.walk" with its arguments.
@@ -75,25 +84,29 @@ Ref attribute(PyObject* object, Name attribute) {
     return Ref::steal(PyObject_GetAttr(object, name(attribute)));
 }
 
-// The items of one folder's listing, `next(scandir_it)` until it ends:
-// every item a directory or (a link to one) in dirs, all else in nondirs.
-// 1 when the listing ended; 0 when it failed part-way with an OSError,
-// which os.walk drops silently; -1 with the error set for anything else.
-int read_listing(PyObject* listing, PyObject* dirs, PyObject* nondirs) {
-    if (!PyIter_Check(listing)) {
-        PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator",
-                     Py_TYPE(listing)->tp_name);
-        return -1;
-    }
+// The items of one folder's listing until it ends, each name in dirs when
+// it is a directory (or a link to one), in nondirs otherwise: up to 3.13
+// `next(scandir_it)`, which asks at every call whether the listing is an
+// iterator (code run for an item may have taken __next__ off its type) and
+// drops the folder on an OSError; from 3.14 on `for entry in entries`, over
+// what iter() gave once. 1 when the listing ended; 0 when next() failed with
+// an OSError, which os.walk drops silently; -1 with the error set.
+int read_items(PyObject* items, PyObject* dirs, PyObject* nondirs) {
+    constexpr bool by_next = stdlib::walk.read == stdlib::FolderRead::next_in_with;
     for (;;) {
-        Ref item = Ref::steal(PyIter_Next(listing));
+        if (by_next && !PyIter_Check(items)) {
+            PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator",
+                         Py_TYPE(items)->tp_name);
+            return -1;
+        }
+        Ref item = Ref::steal(PyIter_Next(items));
         if (!item) {
             if (!PyErr_Occurred()) return 1;
-            return caught({PyExc_OSError}) ? 0 : -1;
+            return by_next && caught({PyExc_OSError}) ? 0 : -1;
         }
         // Asked of each item as os.walk asks it: the host may replace the
-        // method on the items' type between two items, from another
-        // thread while the folder is read.
+        // method on the items' type between two items, from another thread
+        // while the folder is read.
         Ref is_dir = method_result(item.get(), Name::is_dir);
         int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
         if (directory < 0) return -1;
@@ -118,44 +131,77 @@ int StandardWalk::is_link(PyObject* path) {
     return link ? PyObject_IsTrue(link.get()) : -1;
 }
 
-// `with scandir(top) as scandir_it:` and the listing inside it: 1 with
-// `listed` set to (path, dirs, nondirs); 0 when os.walk drops the folder,
-// which cannot be listed or whose listing fails part-way (an OSError); -1
-// with the error set for anything else.
+// The listing of one folder as this version's os.walk makes it: 1 with
+// `listed` set to (path, dirs, nondirs); 0 when os.walk drops the folder;
+// -1 with the error set when the error leaves the walk.
 int StandardWalk::list_folder(PyObject* path, Ref& listed) {
     Ref dirs = Ref::steal(PyList_New(0));
     if (!dirs) return -1;
     Ref nondirs = Ref::steal(PyList_New(0));
     if (!nondirs) return -1;
-    Ref listing = call(tools_.scandir.get(), path);
-    if (!listing) return caught({PyExc_OSError}) ? 0 : -1;
-    Ref enter = statement_method(listing.get(), Name::enter);
-    if (!enter) return -1;
-    Ref exit = statement_method(listing.get(), Name::exit);
-    // What __enter__ returns is dropped: the walk runs only on posix.scandir,
-    // whose iterator type no host can change and which enters as itself.
-    if (!exit || !call(enter.get())) return -1;
-    enter.reset();
-    int read = read_listing(listing.get(), dirs.get(), nondirs.get());
-    if (leave_with(exit.get(), read < 0 ? -1 : 0) < 0) return -1;
-    if (read == 0) return 0;
+    int read = stdlib::walk.read == stdlib::FolderRead::next_in_with
+                   ? read_in_with(path, dirs.get(), nondirs.get())
+                   : read_in_with_as(path, dirs.get(), nondirs.get());
+    if (read <= 0) return read;
     listed = Ref::steal(PyTuple_Pack(3, path, dirs.get(), nondirs.get()));
     return listed ? 1 : -1;
 }
 
+// Up to 3.13: `scandir_it = scandir(top)` in a try that drops the folder on
+// an OSError, then `with scandir_it:` around next() until it ends, where
+// only next()'s OSError drops the folder. 1, 0 or -1 as list_folder().
+int StandardWalk::read_in_with(PyObject* path, PyObject* dirs, PyObject* nondirs) {
+    Ref listing = call(tools_.scandir.get(), path);
+    if (!listing) return caught({PyExc_OSError}) ? 0 : -1;
+    Ref enter;
+    Ref exit;
+    if (statement_methods(listing.get(), enter, exit) < 0) return -1;
+    // `with scandir_it:` names nothing: what __enter__ returns is dropped.
+    if (!call(enter.get())) return -1;
+    enter.reset();
+    int read = read_items(listing.get(), dirs, nondirs);
+    if (leave_with(exit.get(), read < 0 ? -1 : 0) < 0) return -1;
+    return read == 0 ? 0 : 1;
+}
+
+// 3.14 on: `with scandir(top) as entries: for entry in entries:` inside a
+// try whose `except OSError` drops the folder, whatever in it raised. 1, 0
+// or -1 as list_folder().
+int StandardWalk::read_in_with_as(PyObject* path, PyObject* dirs, PyObject* nondirs) {
+    Ref listing = call(tools_.scandir.get(), path);
+    Ref enter;
+    Ref exit;
+    Ref entries;
+    int read = -1;
+    if (listing && statement_methods(listing.get(), enter, exit) == 0) {
+        entries = call(enter.get());
+        enter.reset();
+        if (entries) {
+            // The body: iter(entries), and the loop, which lets go of the
+            // iterator before __exit__ runs.
+            Ref items = Ref::steal(PyObject_GetIter(entries.get()));
+            int body = items ? read_items(items.get(), dirs, nondirs) : -1;
+            items.reset();
+            read = leave_with(exit.get(), body < 0 ? -1 : 0) < 0 ? -1 : 1;
+        }
+    }
+    if (read < 0) return caught({PyExc_OSError}) ? 0 : -1;
+    return 1;
+}
+
 int StandardWalk::on_call() {
-    return stdlib::walk_audit == stdlib::WalkAudit::at_call ? audit_walk(top_.get()) : 0;
+    return stdlib::walk.audit == stdlib::WalkAudit::at_call ? audit_walk(top_.get()) : 0;
 }
 
 int StandardWalk::start() {
     started_ = true;
-    if (stdlib::walk_audit == stdlib::WalkAudit::at_first_step && audit_walk(top_.get()) < 0) {
+    if (stdlib::walk.audit == stdlib::WalkAudit::at_first_step && audit_walk(top_.get()) < 0) {
         return -1;
     }
     stack_ = Ref::steal(PyList_New(0));
     // Up to 3.11 a folder waits on the stack as (folder, name), joined when
     // it is entered; the top as (None, top).
-    Ref first = stdlib::walk_recurses ? Ref::steal(PyTuple_Pack(2, Py_None, top_.get()))
+    Ref first = stdlib::walk.recurses ? Ref::steal(PyTuple_Pack(2, Py_None, top_.get()))
                                       : Ref::borrow(top_.get());
     if (!stack_ || !first || PyList_Append(stack_.get(), first.get()) < 0) return -1;
     return 0;
@@ -168,6 +214,21 @@ Ref StandardWalk::join(PyObject* top, PyObject* name) {
     return call(tools_.join.get(), top, name);
 }
 
+// join(top, top[:0]), the path that 3.15's walk adds each subfolder's name
+// to.
+Ref StandardWalk::prefix(PyObject* top) {
+    Ref none_of_it;
+    if (PyUnicode_CheckExact(top)) {
+        none_of_it = Ref::steal(PyUnicode_Substring(top, 0, 0));
+    } else {
+        Ref slice = Ref::steal(PySlice_New(Py_None, records::zero.get(), Py_None));
+        if (!slice) return slice;
+        none_of_it = Ref::steal(PyObject_GetItem(top, slice.get()));
+    }
+    if (!none_of_it) return none_of_it;
+    return join(top, none_of_it.get());
+}
+
 // What os.walk does once the folder it handed out has been handled: up to
 // 3.11 it will join each subfolder's path and check it for a link just
 // before entering it, from 3.12 on it does both for all of them now, the
@@ -176,18 +237,25 @@ int StandardWalk::push_subfolders() {
     Ref handed = std::move(handed_);
     PyObject* top = PyTuple_GET_ITEM(handed.get(), 0);
     PyObject* dirs = PyTuple_GET_ITEM(handed.get(), 1);
+    constexpr bool prefixed = stdlib::walk.subfolder_paths == stdlib::SubfolderPaths::prefixed;
+    Ref path_prefix;
+    if (prefixed && PyList_GET_SIZE(dirs) > 0) {
+        path_prefix = prefix(top);
+        if (!path_prefix) return -1;
+    }
     for (Py_ssize_t i = PyList_GET_SIZE(dirs) - 1; i >= 0; --i) {
         // As reversed(dirs) goes: code run meanwhile may have shortened the
         // list, and one that no longer reaches this far ends the loop.
         if (i >= PyList_GET_SIZE(dirs)) break;
         Ref dir_name = Ref::borrow(PyList_GET_ITEM(dirs, i));
         Ref waiting;
-        if (stdlib::walk_recurses) {
+        if (stdlib::walk.recurses) {
             waiting = Ref::steal(PyTuple_Pack(2, top, dir_name.get()));
         } else {
             // Each link check can take long on a slow disk.
             if (run_pending() < 0) return -1;
-            waiting = join(top, dir_name.get());
+            waiting =
+                prefixed ? added(path_prefix.get(), dir_name.get()) : join(top, dir_name.get());
             int link = waiting ? is_link(waiting.get()) : -1;
             if (link < 0) return -1;
             if (link) continue;
@@ -201,7 +269,7 @@ int StandardWalk::push_subfolders() {
 // os.walk enters it, and checked for a link then (the top is walked
 // whatever it is). 1 with `path` set, 0 for a link, -1 with the error set.
 int StandardWalk::entered(PyObject* waiting, Ref& path) {
-    if (!stdlib::walk_recurses) {
+    if (!stdlib::walk.recurses) {
         path = Ref::borrow(waiting);
         return 1;
     }

@@ -28,10 +28,13 @@ public:
 private:
     int start();
     Ref join(PyObject* top, PyObject* name);
+    Ref prefix(PyObject* top);
     int push_subfolders();
     int entered(PyObject* waiting, Ref& path);
     int is_link(PyObject* path);
     int list_folder(PyObject* path, Ref& listed);
+    int read_in_with(PyObject* path, PyObject* dirs, PyObject* nondirs);
+    int read_in_with_as(PyObject* path, PyObject* dirs, PyObject* nondirs);
 
     Ref top_;
     stdlib::WalkTools tools_;

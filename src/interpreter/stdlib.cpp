@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "interpreter/calls.h"
+#include "interpreter/code_fingerprint.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/internals.h"
 #include "interpreter/names.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
+#include "interpreter/stdlib_fingerprints.h"
 #include "interpreter/stdlib_versions.h"
 
 namespace langs::stdlib {
@@ -75,19 +77,20 @@ struct Binding {
     Role role = no_role;
 };
 
-constexpr bool auditing_walk = walk_audit != WalkAudit::none;
+constexpr bool auditing_walk = walk.audit != WalkAudit::none;
+constexpr bool steps_with_next = walk.read == FolderRead::next_in_with;
 
 // clang-format off
 constexpr Binding bindings[] = {
     // os.walk, and what it recurses through: itself up to 3.8, os._walk in 3.9 to 3.11
     {os, "walk", Expect::own_function, {}, true, walk_role},
-    {os, "_walk", Expect::own_function, {}, walk_uses_inner_walk},
+    {os, "_walk", Expect::own_function, {}, walk.inner_walk},
     {os, "fspath", Expect::c_function, defined_by("posix"), true},
     {os, "scandir", Expect::c_function, defined_by("posix"), true, scandir_role},
     {os, "lstat", Expect::c_function, defined_by("posix"), true, lstat_role},
     {os, "path", Expect::module_object, module_named(posixpath), true},
     {os, "sys", Expect::module_object, module_named(sys), auditing_walk},
-    {os, "_walk_symlinks_as_files", Expect::marker, {}, walk_uses_symlinks_marker},
+    {os, "_walk_symlinks_as_files", Expect::marker, {}, walk.symlinks_marker},
     {os, "__builtins__", Expect::builtins_scope, {}, true},
     {sys, "audit", Expect::c_function, defined_by("sys"), auditing_walk},
     // posixpath.splitext, join and islink, and what they reach
@@ -105,8 +108,8 @@ constexpr Binding bindings[] = {
     {genericpath, "__builtins__", Expect::builtins_scope, {}, true},
     {stat, "S_ISLNK", Expect::c_function, defined_by("_stat"), true, is_link_mode_role},
     // the built-ins they use, on the versions that use them
-    {builtins, "next", Expect::c_function, defined_by("builtins"), walk_uses_next},
-    {builtins, "StopIteration", Expect::exception, raised(&PyExc_StopIteration), walk_uses_next},
+    {builtins, "next", Expect::c_function, defined_by("builtins"), steps_with_next},
+    {builtins, "StopIteration", Expect::exception, raised(&PyExc_StopIteration), steps_with_next},
     {builtins, "isinstance", Expect::c_function, defined_by("builtins"), true},
     {builtins, "OSError", Expect::exception, raised(&PyExc_OSError), true},
     {builtins, "ValueError", Expect::exception, raised(&PyExc_ValueError), true},
@@ -114,8 +117,8 @@ constexpr Binding bindings[] = {
     {builtins, "TypeError", Expect::exception, raised(&PyExc_TypeError), true},
     {builtins, "BytesWarning", Expect::exception, raised(&PyExc_BytesWarning), true},
     {builtins, "bytes", Expect::type, of_type(&PyBytes_Type), true},
-    {builtins, "tuple", Expect::type, of_type(&PyTuple_Type), !walk_recurses},
-    {builtins, "reversed", Expect::type, of_type(&PyReversed_Type), !walk_recurses},
+    {builtins, "tuple", Expect::type, of_type(&PyTuple_Type), !walk.recurses},
+    {builtins, "reversed", Expect::type, of_type(&PyReversed_Type), !walk.recurses},
     {builtins, "map", Expect::type, of_type(&PyMap_Type), join_uses_map},
 };
 // clang-format on
@@ -294,6 +297,20 @@ bool find_get_tool() {
     return true;
 }
 
+// Whether the code of the functions found is code that the native walk and
+// split were checked against, for this version.
+bool checked_code_found() {
+    CodeFingerprint fingerprint;
+    for (int n = 0; n < library_checks.code_count; ++n) {
+        if (!fingerprint.add_code(library_checks.codes[n].code.get())) return false;
+    }
+    constexpr unsigned version = PY_VERSION_HEX >> 16;
+    for (const CheckedCode& checked : checked_code) {
+        if (checked.version == version && checked.fingerprint == fingerprint.value()) return true;
+    }
+    return false;
+}
+
 // Finds the modules, the functions and what they look up: whether the
 // library at hand is the standard one. Called only by find_standard().
 bool search_standard() {
@@ -324,6 +341,7 @@ bool search_standard() {
             held.code.replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
     }
+    if (!checked_code_found()) return false;
     // os.walk(top) is called with its own defaults: topdown, no onerror, no links followed.
     PyObject* walk = playing<walk_role>();
     PyObject* defaults = PyFunction_GET_DEFAULTS(walk);

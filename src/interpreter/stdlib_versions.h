@@ -1,40 +1,76 @@
 // How the interpreter's own standard library behaves where that differs
-// between versions: the facts that the binding table (stdlib.cpp) and the
-// native walk (os_walk.cpp) follow.
+// between versions: one description of os.walk for each version that
+// changed it, which both the binding table (stdlib.cpp) and the native walk
+// (os_walk.cpp) read, so that each fact holds for both or for neither.
 #pragma once
 
 #include "interpreter/python.h"
 
 namespace langs::stdlib {
 
-// How the interpreter's own os.walk goes about a top-down walk, where that
-// differs between versions: 3.8 raises no audit event, 3.9 to 3.11 raise it
-// when walk() is called, 3.12 on when the walk takes its first step; up to
-// 3.11 it recurses, checking each subfolder for a link just before entering
-// it, from 3.12 on it keeps a stack and checks all of a folder's subfolders,
-// last first, right after handing the folder out.
+// When the walk raises its audit event: 3.8 raises none, 3.9 to 3.11 raise
+// it when walk() is called, 3.12 on when the walk takes its first step.
 enum class WalkAudit { none, at_call, at_first_step };
 
-#if PY_VERSION_HEX >= 0x030C0000
-inline constexpr WalkAudit walk_audit = WalkAudit::at_first_step;
-inline constexpr bool walk_recurses = false;
-#elif PY_VERSION_HEX >= 0x03090000
-inline constexpr WalkAudit walk_audit = WalkAudit::at_call;
-inline constexpr bool walk_recurses = true;
-#else
-inline constexpr WalkAudit walk_audit = WalkAudit::none;
-inline constexpr bool walk_recurses = true;
-#endif
+// How the walk reads one folder:
+//  - next_in_with (up to 3.13): `with scandir_it:`, dropping what __enter__
+//    returns, and `next(scandir_it)` until StopIteration; only an OSError of
+//    next() drops the folder, any other error leaves the walk;
+//  - for_in_with_as (3.14 on): `with scandir(top) as entries:` and `for entry
+//    in entries`, all inside `try ... except OSError`, so that an OSError
+//    anywhere in the statement (__enter__, __exit__, iter(), an item's name,
+//    the truth of its is_dir()) drops the folder.
+enum class FolderRead { next_in_with, for_in_with_as };
 
-// The names the interpreter's own walk and path functions look up as
-// globals, where that differs between versions.
-// 3.9 to 3.11 recurse through os._walk rather than os.walk itself.
-inline constexpr bool walk_uses_inner_walk =
-    PY_VERSION_HEX >= 0x03090000 && PY_VERSION_HEX < 0x030C0000;
-// Up to 3.13 the walk steps through a folder with next(); 3.14 loops over it.
-inline constexpr bool walk_uses_next = PY_VERSION_HEX < 0x030E0000;
-// 3.13 added the marker os._walk_symlinks_as_files, which every listed item is checked against.
-inline constexpr bool walk_uses_symlinks_marker = PY_VERSION_HEX >= 0x030D0000;
+// How the walk makes the paths of a folder's subfolders: join(top, name) for
+// each (up to 3.14), or, when there are any, join(top, top[:0]) once, to
+// which each name is added (3.15 on).
+enum class SubfolderPaths { joined, prefixed };
+
+struct WalkShape {
+    WalkAudit audit;
+    // Up to 3.11 the walk recurses, checking each subfolder for a link just
+    // before entering it; from 3.12 on it keeps a stack (isinstance(top,
+    // tuple) and reversed(dirs)) and checks all of a folder's subfolders,
+    // last first, right after handing the folder out.
+    bool recurses;
+    // 3.9 to 3.11 recurse through os._walk rather than os.walk itself.
+    bool inner_walk;
+    FolderRead read;
+    SubfolderPaths subfolder_paths;
+    // 3.13 added the marker os._walk_symlinks_as_files, which every listed
+    // item is checked against.
+    bool symlinks_marker;
+};
+
+// One row for each version whose walk differs from the one before.
+struct WalkRelease {
+    unsigned long first_version;  // PY_VERSION_HEX of its first release
+    WalkShape shape;
+};
+
+// clang-format off
+inline constexpr WalkRelease walk_releases[] = {
+    {0x03080000, {WalkAudit::none,          true,  false, FolderRead::next_in_with,   SubfolderPaths::joined,   false}},
+    {0x03090000, {WalkAudit::at_call,       true,  true,  FolderRead::next_in_with,   SubfolderPaths::joined,   false}},
+    {0x030C0000, {WalkAudit::at_first_step, false, false, FolderRead::next_in_with,   SubfolderPaths::joined,   false}},
+    {0x030D0000, {WalkAudit::at_first_step, false, false, FolderRead::next_in_with,   SubfolderPaths::joined,   true}},
+    {0x030E0000, {WalkAudit::at_first_step, false, false, FolderRead::for_in_with_as, SubfolderPaths::joined,   true}},
+    {0x030F0000, {WalkAudit::at_first_step, false, false, FolderRead::for_in_with_as, SubfolderPaths::prefixed, true}},
+};
+// clang-format on
+
+constexpr WalkShape shape_of(unsigned long version) {
+    int row = 0;
+    for (int i = 0; i < static_cast<int>(sizeof walk_releases / sizeof walk_releases[0]); ++i) {
+        if (walk_releases[i].first_version <= version) row = i;
+    }
+    return walk_releases[row].shape;
+}
+
+// The walk of the running interpreter.
+inline constexpr WalkShape walk = shape_of(PY_VERSION_HEX);
+
 // Up to 3.12 posixpath.join maps os.fspath over its parts.
 inline constexpr bool join_uses_map = PY_VERSION_HEX < 0x030D0000;
 

@@ -22,6 +22,37 @@ Ref bound(PyObject* found, PyObject* object) {
     return Ref::steal(get(found, object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
 }
 
+// The error of a with-statement whose manager's type lacks `missed`.
+void missed_method(PyObject* manager, Name missed) {
+    using compat::WithLookup;
+    if (compat::with_lookup == WithLookup::enter_first_attribute_error) {
+        PyErr_SetObject(PyExc_AttributeError, name(missed));
+        return;
+    }
+    PyTypeObject* type = Py_TYPE(manager);
+    bool names_all = compat::with_lookup == WithLookup::exit_first_named;
+    const char* which = missed == Name::exit ? " (missed __exit__ method)"
+                        : names_all          ? " (missed __enter__ method)"
+                                             : "";
+    bool asynchronous = names_all && internals::type_lookup(type, name(Name::aenter)) != nullptr &&
+                        internals::type_lookup(type, name(Name::aexit)) != nullptr;
+    PyErr_Format(PyExc_TypeError,
+                 "'%.200s' object does not support the context manager protocol%s%s", type->tp_name,
+                 which,
+                 asynchronous ? " but it supports the asynchronous context manager protocol. "
+                                "Did you mean to use 'async with'?"
+                              : "");
+}
+
+Ref statement_method(PyObject* manager, Name which) {
+    PyObject* found = internals::type_lookup(Py_TYPE(manager), name(which));
+    if (found == nullptr) {
+        missed_method(manager, which);
+        return Ref();
+    }
+    return bound(found, manager);
+}
+
 }  // namespace
 
 Ref special_method(PyObject* object, Name which) {
@@ -33,22 +64,14 @@ Ref special_method(PyObject* object, Name which) {
     return bound(found, object);
 }
 
-Ref statement_method(PyObject* manager, Name which) {
-    PyObject* found = internals::type_lookup(Py_TYPE(manager), name(which));
-    if (found != nullptr) {
-        return bound(found, manager);
-    }
-    if (!compat::with_error_names_type) {
-        PyErr_SetObject(PyExc_AttributeError, name(which));
-        return Ref();
-    }
-    PyErr_Format(PyExc_TypeError,
-                 which == Name::exit
-                     ? "'%.200s' object does not support the context manager protocol "
-                       "(missed __exit__ method)"
-                     : "'%.200s' object does not support the context manager protocol",
-                 Py_TYPE(manager)->tp_name);
-    return Ref();
+int statement_methods(PyObject* manager, Ref& enter, Ref& exit) {
+    bool exit_first = compat::with_lookup == compat::WithLookup::exit_first_named;
+    Ref& first = exit_first ? exit : enter;
+    Ref& second = exit_first ? enter : exit;
+    first = statement_method(manager, exit_first ? Name::exit : Name::enter);
+    if (!first) return -1;
+    second = statement_method(manager, exit_first ? Name::enter : Name::exit);
+    return second ? 0 : -1;
 }
 
 int leave_with(PyObject* exit, int body) {

@@ -13,10 +13,10 @@ namespace langs {
 // naming the method when the type has none.
 Ref special_method(PyObject* object, Name which);
 
-// __enter__ or __exit__ as a with-statement of this version finds it to
-// stand in for one (`__enter__` first): null with that statement's error
-// when the type has none.
-Ref statement_method(PyObject* manager, Name which);
+// The manager's bound __enter__ and __exit__, found as a with-statement of
+// this version finds them, in its order, to stand in for one: 0, or -1 with
+// that statement's error when the type lacks one.
+int statement_methods(PyObject* manager, Ref& enter, Ref& exit);
 
 // Leaves the block whose manager's bound __exit__ is `exit`. With `body` 0
 // the block completed, and __exit__ gets (None, None, None); with -1 its

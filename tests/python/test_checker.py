@@ -692,6 +692,10 @@ class SettingsAsTheEditorReadsThem(unittest.TestCase):
         "not UTF-8": (b'{"language": "fr\xe9"}', "settings-not-json", "SettingsError"),
         "not an object": (b'["fr"]', "settings-not-object", "SettingsError"),
         "nested too deeply": (b"[" * 100000, "settings-not-json", "SettingsError"),
+        "NaN, which the editor could not write back":
+            (b'{"language": "fr", "x": NaN}', "settings-not-storable", "SettingsError"),
+        "a number too large for a float":
+            (b'{"language": "de", "x": [1e999]}', "settings-not-storable", "SettingsError"),
         "larger than the editor reads":
             (b'{"language": "fr", "x": "%s"}' % (b"x" * (1 << 20)), "settings-unreadable",
              "SettingsError"),
@@ -756,9 +760,12 @@ class SettingsAsTheEditorReadsThem(unittest.TestCase):
 class SameAsTheModule(unittest.TestCase):
     """The checker's installed languages and loaded files are the module's."""
 
-    def run_module(self, root):
+    def run_module(self, root, shipped_editor=False):
         return support.child_result(self, """
+            import sys
             import support
+            if %r:
+                sys.modules["editors"] = support.example_editors()
             langs = support.import_langs()
             try:
                 langs.main()
@@ -770,7 +777,7 @@ class SameAsTheModule(unittest.TestCase):
             except NameError:
                 names = None
             report({"names": names, "outcome": outcome})
-            """, cwd=root)
+            """ % shipped_editor, cwd=root)
 
     def test_language_names_in_walk_order(self):
         files = {EN: doc(REFERENCE)}
@@ -815,6 +822,28 @@ class SameAsTheModule(unittest.TestCase):
                               and entry.name == chosen]
                     with open(os.path.join(root, loaded[0].path), encoding="utf-8") as f:
                         self.assertEqual(json.load(f), outcome[1])
+
+    def test_settings_the_shipped_editor_could_not_write_back(self):
+        # With the shipped editor, a language that is not installed sends
+        # main() to the fallback, whose write() would fail, and drop that
+        # failure, on what read() took: so read() refuses it and main()
+        # fails, as the checker says.
+        cases = {
+            "NaN": b'{"language": "de", "ratio": NaN}',
+            "Infinity, the language installed": b'{"language": "fr", "ratio": Infinity}',
+        }
+        for label, content in cases.items():
+            with self.subTest(label), fixture({EN: doc(REFERENCE), "language/fr.vlang": doc(SAME),
+                                               "configs.json": content}) as root:
+                checked = langs_check.check(root)
+                self.assertEqual(self.run_module(root, shipped_editor=True)["outcome"],
+                                 ["raises", "SettingsError"])
+                self.assertEqual(checked.settings["problem"], "settings-not-storable")
+                self.assertEqual(checked.settings["fallback"], None)
+                self.assertEqual(checked.exit_status, 1)
+                self.assertIn("so main() fails", checked.findings[-1].message)
+                with open(os.path.join(root, "configs.json"), "rb") as settings:
+                    self.assertEqual(settings.read(), content)
 
 
 if __name__ == "__main__":

@@ -120,6 +120,33 @@ class InvalidSettings(SettingsFolder):
                 self.assertEqual(self.content(), content)
                 self.assertOnlySettingsFile()
 
+    def test_what_write_could_not_store_back_is_refused_naming_it(self):
+        # Read, it would make every later write() fail, the module's
+        # fallback among them.
+        cases = {
+            b'{"language": "Deutsch", "ratio": NaN}': "NaN",
+            b'{"language": "Deutsch", "ratio": [1, Infinity]}': "Infinity",
+            b'{"language": "Deutsch", "ratio": {"low": -Infinity}}': "-Infinity",
+            b'{"language": "Deutsch", "ratio": -1e999}': "-1e999",
+        }
+        for content, named in cases.items():
+            with self.subTest(content):
+                self.put(content)
+                with self.assertRaises(editors.SettingsError) as caught:
+                    editors.ConfigEditor(self.path).read()
+                self.assertIn(named, str(caught.exception))
+                self.assertIn("could not store back", str(caught.exception))
+                self.assertEqual(self.content(), content)
+                self.assertOnlySettingsFile()
+
+    def test_what_it_reads_it_can_write_back(self):
+        self.put(b'{"language": "Deutsch", "big": 1.5e308, "face": "\\ud83d\\ude00"}')
+        editor = editors.ConfigEditor(self.path)
+        configs = editor.read()
+        editor.write(configs)
+        self.assertEqual(editor.read(), {"language": "Deutsch", "big": 1.5e308,
+                                         "face": "\U0001f600"})
+
     def test_other_system_errors_propagate(self):
         os.mkdir(self.path)
         with self.assertRaises(IsADirectoryError):

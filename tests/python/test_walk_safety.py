@@ -17,6 +17,7 @@ import sys
 import textwrap
 import unittest
 
+import code_fingerprint
 import support
 
 # A tree with languages at three depths, a file that is none, and the
@@ -27,16 +28,25 @@ FOLDER_SETUP = """
     target = support.import_model() if MODEL else support.import_langs()
     events = []
     undo = []
-    # owner.name = value until main() has run, where the owner takes
-    # attributes (a built-in type does not on every version).
-    def rebind(owner, name, value):
-        old = getattr(owner, name)
+    # owner.name = value (or del owner.name) until main() has run, where the
+    # owner takes attributes (a built-in type does not on every version).
+    MISSING = object()
+    def rebind(owner, name, value=MISSING):
+        old = vars(owner).get(name, MISSING)
         try:
-            setattr(owner, name, value)
+            if value is MISSING:
+                delattr(owner, name)
+            else:
+                setattr(owner, name, value)
         except TypeError:
             events.append("%s takes no attributes here" % owner.__name__)
             return
-        undo.append(lambda: setattr(owner, name, old))
+        undo.append(lambda: delattr(owner, name) if old is MISSING
+                    else setattr(owner, name, old))
+    unbind = rebind
+    # The type of os.scandir's listing, which posix does not name.
+    with os.scandir(".") as listing:
+        Listing = type(listing)
     FILES = {}
     for name in ("A", "sub/B", "sub/deeper/C"):
         FILES.update(support.language(name.split("/")[-1], folder="language/" + name[:-1]))
@@ -150,6 +160,130 @@ HOSTS = {
             return texts
         target.load = load
         """,
+}
+
+# The entries' is_dir raising for one folder: an OSError says it is none,
+# any other error ends the walk.
+IS_DIR_RAISES = """
+    class Refused(Exception):
+        pass
+    real = posix.DirEntry.is_dir
+    def is_dir(entry, **keywords):
+        if entry.name == "deeper":
+            raise %s(entry.name)
+        return real(entry, **keywords)
+    rebind(posix.DirEntry, "is_dir", is_dir)
+    """
+
+
+def joined(*parts):
+    """One setup of several parts, each indented as it is written."""
+    return "".join(textwrap.dedent(part) for part in parts)
+
+
+# A listing that leaves out B's language file.
+FILTERED = """
+    def filtered(listing):
+        while True:
+            try:
+                entry = next(listing)
+            except StopIteration:
+                return
+            if entry.name != "B.vlang":
+                yield entry
+    """
+
+# The second call of `method` of the listing's type raises PermissionError,
+# before or after the real method runs: for __enter__ and __exit__ that is
+# the second folder the walk lists (language/sub), for __next__ the top's
+# second item.
+SECOND_CALL_RAISES = """
+    real = getattr(Listing, %(method)r)
+    calls = []
+    def second_raises(listing, *arguments):
+        calls.append(None)
+        if len(calls) == 2 and %(before)r:
+            raise PermissionError(%(method)r)
+        result = real(listing, *arguments)
+        if len(calls) == 2:
+            raise PermissionError(%(method)r)
+        return result
+    rebind(Listing, %(method)r, second_raises)
+    """
+
+# label: code run before main() that patches the type of os.scandir's
+# listing or of its items: each case gives, on every version, the outcome of
+# that version's own os.walk.
+PATCHED_TYPES = {
+    # the listing's type
+    "__enter__ gives a filtered listing": joined(FILTERED, """
+        rebind(Listing, "__enter__", filtered)
+        """),
+    "__enter__ gives a filtered listing, __exit__ swallows an error": joined(FILTERED, """
+        def swallow(listing, *exception):
+            listing.close()
+            events.append(("exit", exception[0] and exception[0].__name__))
+            return True
+        rebind(Listing, "__enter__", filtered)
+        rebind(Listing, "__exit__", swallow)
+        """, IS_DIR_RAISES % "LookupError"),
+    "__enter__ gives what is not iterable": """
+        rebind(Listing, "__enter__", lambda listing: 5)
+        """,
+    "__exit__ gives what raises OSError when told true or false, after an error": joined("""
+        class Refusing:
+            def __bool__(self):
+                raise PermissionError("bool")
+        real_exit = Listing.__exit__
+        def exit(listing, *exception):
+            real_exit(listing, *exception)
+            return Refusing() if exception[0] is not None else None
+        rebind(Listing, "__exit__", exit)
+        """, IS_DIR_RAISES % "LookupError"),
+    "__enter__ taken off": """
+        unbind(Listing, "__enter__")
+        """,
+    "__exit__ taken off": """
+        unbind(Listing, "__exit__")
+        """,
+    "__exit__ taken off, __aenter__ and __aexit__ there": """
+        rebind(Listing, "__aenter__", lambda listing: listing)
+        rebind(Listing, "__aexit__", lambda listing, *exception: None)
+        unbind(Listing, "__exit__")
+        """,
+    "__enter__ taken off, __aenter__ and __aexit__ there": """
+        rebind(Listing, "__aenter__", lambda listing: listing)
+        rebind(Listing, "__aexit__", lambda listing, *exception: None)
+        unbind(Listing, "__enter__")
+        """,
+    "__enter__ raises OSError": SECOND_CALL_RAISES % {"method": "__enter__", "before": True},
+    "__exit__ raises OSError": SECOND_CALL_RAISES % {"method": "__exit__", "before": False},
+    "__iter__ gives a filtered listing": joined(FILTERED, """
+        rebind(Listing, "__iter__", filtered)
+        """),
+    "__iter__ gives what is no iterator": """
+        rebind(Listing, "__iter__", lambda listing: [])
+        """,
+    "__next__ skips a language": """
+        real_next = Listing.__next__
+        def skipping(listing):
+            entry = real_next(listing)
+            return real_next(listing) if entry.name == "B.vlang" else entry
+        rebind(Listing, "__next__", skipping)
+        """,
+    "__next__ taken off": """
+        unbind(Listing, "__next__")
+        """,
+    "__next__ raises OSError": SECOND_CALL_RAISES % {"method": "__next__", "before": True},
+    "__next__ taken off while a folder is read": """
+        real_is_dir = posix.DirEntry.is_dir
+        def is_dir(entry, **keywords):
+            if entry.name == "deeper" and "__next__" in vars(Listing):
+                unbind(Listing, "__next__")
+            return real_is_dir(entry, **keywords)
+        rebind(posix.DirEntry, "is_dir", is_dir)
+        """,
+    # the items' type
     "the entries' name gives bytes": """
         rebind(posix.DirEntry, "name",
                property(lambda entry: os.fsencode(entry.path).rsplit(b"/")[-1]))
@@ -208,22 +342,23 @@ HOSTS = {
     "the entries' is_dir gives what cannot be told true or false": """
         rebind(posix.DirEntry, "is_dir", lambda entry, **keywords: support.Untruthful())
         """,
+    "the entries' name raises OSError": """
+        def name(entry):
+            raise PermissionError(entry.path)
+        rebind(posix.DirEntry, "name", property(name))
+        """,
+    "the entries' is_dir gives what raises OSError when told true or false": """
+        class Refusing:
+            def __bool__(self):
+                raise PermissionError("bool")
+        rebind(posix.DirEntry, "is_dir", lambda entry, **keywords: Refusing())
+        """,
+    "the entries' is_dir gives an empty list": """
+        rebind(posix.DirEntry, "is_dir", lambda entry, **keywords: [])
+        """,
 }
-
-# The entries' is_dir raising for one folder: an OSError says it is none,
-# any other error ends the walk.
-IS_DIR_RAISES = """
-    class Refused(Exception):
-        pass
-    real = posix.DirEntry.is_dir
-    def is_dir(entry, **keywords):
-        if entry.name == "deeper":
-            raise %s(entry.name)
-        return real(entry, **keywords)
-    rebind(posix.DirEntry, "is_dir", is_dir)
-    """
-HOSTS.update({"the entries' is_dir raises %s" % kind: IS_DIR_RAISES % kind
-              for kind in ("Refused", "PermissionError")})
+PATCHED_TYPES.update({"the entries' is_dir raises %s" % kind: IS_DIR_RAISES % kind
+                      for kind in ("Refused", "PermissionError")})
 
 
 def outcome(testcase, setups, model, setting="A", **options):
@@ -239,6 +374,12 @@ class LikePlainPython(unittest.TestCase):
 
     def test_hosts_meet_plain_pythons_outcome(self):
         for label, setup in HOSTS.items():
+            with self.subTest(label):
+                self.assertEqual(outcome(self, [setup], model=False),
+                                 outcome(self, [setup], model=True))
+
+    def test_the_listings_and_items_types_patched_meet_plain_pythons_outcome(self):
+        for label, setup in PATCHED_TYPES.items():
             with self.subTest(label):
                 self.assertEqual(outcome(self, [setup], model=False),
                                  outcome(self, [setup], model=True))
@@ -657,6 +798,52 @@ class BindingTable(unittest.TestCase):
         for binding, (rebound, restored) in seen.items():
             with self.subTest(binding):
                 self.assertEqual([rebound[0], sorted(rebound[1])], generic)
+                self.assertEqual([restored[0], sorted(restored[1])], native)
+
+
+# ------------------------------------------------------------ the checked code
+
+class CheckedCode(unittest.TestCase):
+
+    def test_this_interpreters_functions_are_code_the_native_path_was_checked_against(self):
+        listed = code_fingerprint.listed().get(sys.version_info[:2], {})
+        self.assertIn(code_fingerprint.fingerprint(), listed, textwrap.dedent("""
+            CPython %s (%s): its os.walk, posixpath.splitext and the functions they
+            call are not code that the native walk and split were checked against,
+            so main() always takes the generic path here. Read this release's os.py,
+            posixpath.py and genericpath.py, make src/interpreter/stdlib_versions.h
+            and the native walk follow what changed, then add this row to
+            checked_code in src/interpreter/stdlib_fingerprints.h (it is what
+            `scripts/python X.Y tests/python/code_fingerprint.py` prints):
+                %s""") % (sys.version.split()[0], sys.executable, code_fingerprint.row()))
+
+    def test_code_it_was_not_checked_against_takes_the_generic_path(self):
+        # Each function made again from its own source, in its own module and
+        # file, with only its docstring changed: as a distribution's patched
+        # library would be, and standard in every other respect.
+        seen = support.child_result(self, """
+            import inspect, linecache, os, posixpath
+            import test_fast_path
+            seen = {}
+            with test_fast_path.probe_folder():
+                for module, name in ((os, "walk"), (posixpath, "join")):
+                    real = getattr(module, name)
+                    # From the module's file: 3.11 finds no source for frozen code.
+                    lines = linecache.getlines(module.__file__)[real.__code__.co_firstlineno - 1:]
+                    source = "".join(inspect.getblock(lines))
+                    source = source.replace('\"\"\"', '\"\"\"Patched. ', 1)
+                    exec(compile(source, real.__code__.co_filename, "exec"), vars(module))
+                    try:
+                        patched = test_fast_path.probe()
+                    finally:
+                        setattr(module, name, real)
+                    seen[name] = [patched, test_fast_path.probe()]
+            report(seen)
+            """)
+        native, generic = [False, ["X", "Y"]], [True, ["X", "Y"]]
+        for function, (patched, restored) in seen.items():
+            with self.subTest(function):
+                self.assertEqual([patched[0], sorted(patched[1])], generic)
                 self.assertEqual([restored[0], sorted(restored[1])], native)
 
 

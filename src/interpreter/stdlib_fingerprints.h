@@ -1,0 +1,34 @@
+// The code that the native walk and split were checked against: for each
+// release whose os.walk, posixpath.splitext and what they call were read and
+// followed (stdlib_versions.h), the fingerprint of their code
+// (code_fingerprint.h). Only where the running interpreter's fingerprint is
+// listed here for its version do main()'s walk and split run natively;
+// anything else, a release that changed them or a distribution's patched
+// library, takes the generic path. The row for the running interpreter:
+//     scripts/python X.Y tests/python/code_fingerprint.py
+#pragma once
+
+#include <cstdint>
+
+namespace langs::stdlib {
+
+struct CheckedCode {
+    unsigned version;  // 0xMMmm, major and minor
+    std::uint64_t fingerprint;
+    const char* release;  // where it was taken
+};
+
+// clang-format off
+inline constexpr CheckedCode checked_code[] = {
+    {0x0308, 0xb0340e9b64d3dc22u, "3.8.18 pyenv"},
+    {0x0309, 0x3fb3626f24e4a601u, "3.9.18 pyenv"},
+    {0x030A, 0x7595863e6f023eb9u, "3.10.13 pyenv"},
+    {0x030B, 0x19087715f8c700dfu, "3.11.7 pyenv, 3.11.2 Debian 12 and its debug build"},
+    {0x030C, 0x60b214173d1a6a8au, "3.12.1 pyenv"},
+    {0x030D, 0x411424667ef66e9fu, "3.13.0 pyenv"},
+    {0x030E, 0xe878a380be899e92u, "3.14.10 Debian sid"},
+    {0x030F, 0x5e4a40486b19699eu, "3.15.2 Debian sid"},
+};
+// clang-format on
+
+}  // namespace langs::stdlib
