@@ -50,11 +50,13 @@ struct Change {
     // A change that cannot be seen made (a key that is not an exact string,
     // whose lookup could run code) holds nothing and is never taken for
     // made; the next announcement replaces it, as it replaces any change
-    // that cannot be told made while the dictionary holds such a key, so
-    // that nothing is held for good. Such a change touches no exact-string
-    // key, and while such a key is in the dictionary nothing is cached; a
-    // replaced change could still be unmade only if the next was announced
-    // inside its announcement, a change that watchers must not make.
+    // that cannot be told made while the dictionary may hold such a key
+    // (Watched::strings_only), so that nothing is held for good. Such a
+    // change touches no exact-string key, and while such a key may be in
+    // the dictionary nothing is cached until a walk of the keys finds none;
+    // a replaced change could still be unmade only if the next was
+    // announced inside its announcement, a change that watchers must not
+    // make.
     bool decidable() const { return key != nullptr || size >= 0; }
 
     void forget() {
@@ -69,6 +71,15 @@ struct Watched {
     PyObject* dict = nullptr;  // borrowed: whoever watches it keeps it alive
     std::uint64_t stamp = 0;
     Change change;
+    // The dictionary holds only exact strings as keys and no other key is
+    // announced: set by a walk of its keys made with no change pending (or
+    // the pending one seen made), cleared by the announcement of a key of
+    // another kind or of a copy of another dictionary, until a reader walks
+    // the keys again. The watcher looks a key up only while it is set and
+    // never walks them itself, as the interpreter clears a namespace at
+    // shutdown one item at a time: a walk there would cost the square of
+    // its size.
+    bool strings_only = false;
 };
 
 }  // namespace stamps::detail
@@ -92,16 +103,22 @@ inline Watched* find(PyObject* dict) {
     return nullptr;
 }
 
-// Whether `change` can be seen made in `dict`: 1 made, 0 not yet, -1 when
-// that cannot be told. Only an exact string is looked up, in a dictionary of
-// exact strings: nothing else's __eq__ runs, and the lookup cannot fail.
-inline int seen_made(PyObject* dict, const Change& change) {
+// Whether the pending change can be seen made in the watched dictionary: 1
+// made, 0 not yet, -1 when that cannot be told. Only an exact string is
+// looked up, in a dictionary of exact strings: nothing else's __eq__ runs,
+// and the lookup cannot fail. `strings_only` is what is known of the keys.
+inline int seen_made(const Watched& tracked, bool strings_only) {
+    const Change& change = tracked.change;
     if (!change.decidable()) return -1;
-    if (change.key == nullptr) return PyDict_GET_SIZE(dict) == change.size;
-    if (!has_only_string_keys(dict)) return -1;
-    return PyDict_GetItemWithError(dict, change.key) == change.value;
+    if (change.key == nullptr) return PyDict_GET_SIZE(tracked.dict) == change.size;
+    if (!strings_only) return -1;
+    return PyDict_GetItemWithError(tracked.dict, change.key) == change.value;
 }
 
+// The watcher. It does the same few steps for every notification, whatever
+// the size of the dictionary: it never walks the keys, and a pending change
+// that cannot be told made, while keys of another kind may be in the
+// dictionary, is replaced as Change says.
 inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyObject* value) {
     Watched* tracked = find(dict);
     if (tracked == nullptr) return 0;
@@ -111,7 +128,7 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
         tracked->dict = nullptr;
         return 0;
     }
-    if (tracked->change.pending && seen_made(dict, tracked->change) == 0) return 0;
+    if (tracked->change.pending && seen_made(*tracked, tracked->strings_only) == 0) return 0;
     tracked->change.forget();
     Change& change = tracked->change;
     change.pending = true;
@@ -120,6 +137,9 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
         case PyDict_EVENT_MODIFIED:
         case PyDict_EVENT_DELETED:
             if (key == nullptr || !PyUnicode_CheckExact(key)) {
+                // A key that is already in the dictionary is not added again:
+                // only an added one can be a new key of another kind.
+                if (event == PyDict_EVENT_ADDED) tracked->strings_only = false;
                 change.size = -1;
                 break;
             }
@@ -130,9 +150,11 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
             change.size = 0;
             break;
         case PyDict_EVENT_CLONED:
+            tracked->strings_only = false;
             change.size = PyDict_Check(key) ? PyDict_GET_SIZE(key) : -1;
             break;
         default:
+            tracked->strings_only = false;
             change.size = -1;
     }
     return 0;
@@ -161,6 +183,7 @@ inline bool watch(PyObject* dict) {
     }
     tracked->dict = dict;
     tracked->stamp = ++namespace_stamps.last_stamp;
+    tracked->strings_only = has_only_string_keys(dict);
     return true;
 }
 
@@ -189,10 +212,14 @@ inline std::uint64_t of(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
     if (tracked == nullptr) return ++namespace_stamps.last_stamp;
+    // A reader may walk the keys: what it finds while no change is pending,
+    // or with the pending one seen made, holds until the next announcement.
+    bool strings_only = tracked->strings_only || has_only_string_keys(dict);
     if (tracked->change.pending) {
-        if (seen_made(dict, tracked->change) != 1) return ++namespace_stamps.last_stamp;
+        if (seen_made(*tracked, strings_only) != 1) return ++namespace_stamps.last_stamp;
         tracked->change.forget();
     }
+    tracked->strings_only = strings_only;
     return tracked->stamp;
 }
 

@@ -130,6 +130,26 @@ inline void set_frame_line(PyFrameObject* frame, int line) {
 #endif
 }
 
+// Whether a sys.monitoring tool has set local events on `code`
+// (set_local_events): the tools of each local event in the code's
+// monitoring data, _co_monitoring->local_monitors, which the interpreter
+// allocates before it records any, on 3.12 and 3.13. Read only there, where
+// a tool that gives its id back leaves its events in force; from 3.14 on the
+// data is opaque, and no events outlive their tool's id.
+inline bool has_local_events(PyObject* code) {
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030E0000
+    const _PyCoMonitoringData* data = reinterpret_cast<PyCodeObject*>(code)->_co_monitoring;
+    if (data == nullptr) return false;
+    for (int event = 0; event < _PY_MONITORING_LOCAL_EVENTS; ++event) {
+        if (data->local_monitors.tools[event] != 0) return true;
+    }
+    return false;
+#else
+    (void)code;
+    return false;
+#endif
+}
+
 #if PY_VERSION_HEX < 0x030C0000
 // A dictionary's version tag (PEP 509), ma_version_tag, up to 3.11; 3.12
 // deprecates it and 3.14 removes it, and dictionary watchers stand in for it

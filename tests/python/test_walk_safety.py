@@ -225,6 +225,37 @@ IS_DIR_RAISES = """
 HOSTS.update({"the entries' is_dir raises %s" % kind: IS_DIR_RAISES % kind
               for kind in ("Refused", "PermissionError")})
 
+# A sys.monitoring tool that sets events, global or local on the functions
+# the walk and the split run, and gives its id back: 3.12 and 3.13 keep the
+# events in force, and its callback sees every call; 3.14 clears them.
+FREED_TOOL = """
+    if hasattr(sys, "monitoring"):
+        import posixpath
+        monitoring = sys.monitoring
+        watched = (os.walk.__code__, posixpath.splitext.__code__)
+        def started(code, offset):
+            if code in watched:
+                events.append(code.co_name)
+        def set_events(wanted):
+            if %r:
+                for code in watched:
+                    monitoring.set_local_events(3, code, wanted)
+            else:
+                monitoring.set_events(3, wanted)
+        monitoring.use_tool_id(3, "test")
+        monitoring.register_callback(3, monitoring.events.PY_START, started)
+        set_events(monitoring.events.PY_START)
+        monitoring.free_tool_id(3)
+        def clear():
+            monitoring.use_tool_id(3, "test")
+            set_events(0)
+            monitoring.register_callback(3, monitoring.events.PY_START, None)
+            monitoring.free_tool_id(3)
+        undo.append(clear)
+    """
+HOSTS.update({"a sys.monitoring tool gave its id back with %s events set" % kind:
+              FREED_TOOL % (kind == "local") for kind in ("global", "local")})
+
 
 def outcome(testcase, setups, model, setting="A", **options):
     """[main()'s outcome, the events recorded] in a fresh interpreter that
