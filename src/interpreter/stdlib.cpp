@@ -451,8 +451,7 @@ bool monitored() {
     auto no_events = [](PyObject* events) {
         return PyLong_CheckExact(events) && PyObject_Not(events) == 1;
     };
-    return any_tool_answers(library_checks.get_events, library_checks.get_events_direct,
-                            no_events);
+    return any_tool_answers(library_checks.get_events, library_checks.get_events_direct, no_events);
 }
 
 // Searches the library again and records whether it is standard, a plain
