@@ -191,6 +191,8 @@ inline void unwatch(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
     if (tracked == nullptr) return;
+    // Its changes move the epoch no more: what was kept under it must go.
+    ++namespace_stamps.last_stamp;
     tracked->change.forget();
     tracked->dict = nullptr;
     if (PyDict_Unwatch(namespace_stamps.watcher, dict) < 0) PyErr_Clear();
@@ -214,6 +216,7 @@ inline std::uint64_t of(PyObject* dict) {
     if (tracked == nullptr) return ++namespace_stamps.last_stamp;
     // A reader may walk the keys: what it finds while no change is pending,
     // or with the pending one seen made, holds until the next announcement.
+    if (!tracked->change.pending && tracked->strings_only) return tracked->stamp;
     bool strings_only = tracked->strings_only || has_only_string_keys(dict);
     if (tracked->change.pending) {
         if (seen_made(*tracked, strings_only) != 1) return ++namespace_stamps.last_stamp;
@@ -224,8 +227,8 @@ inline std::uint64_t of(PyObject* dict) {
 }
 
 // A stamp of all watched dictionaries at once, which moves whenever any of
-// them changes; 0 where there is none, and each dictionary's own must be
-// compared.
+// them changes, stops being watched or gives a stamp that is not stable; 0
+// where there is none, and each dictionary's own must be compared.
 inline std::uint64_t epoch() { return records::namespace_stamps.last_stamp; }
 
 }  // namespace stamps

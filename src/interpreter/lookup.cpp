@@ -9,11 +9,16 @@ namespace langs {
 namespace {
 
 // What the namespace held under one name at one stamp of it. The value is
-// borrowed: while the stamp stands the namespace still holds it.
+// borrowed: while the stamp stands the namespace still holds it. The epoch
+// of all stamps read before it was found or last confirmed: while it has
+// not moved, no watched namespace has changed, nor has any stamp been
+// handed out that is not stable, so the entry holds without a look at the
+// namespace's own stamp.
 struct CachedGlobal {
     PyObject* dict;
     std::uint64_t stamp;
     PyObject* value;
+    std::uint64_t epoch;
 };
 
 // Whether the namespace, at the stamp last checked, holds only exact strings
@@ -64,8 +69,13 @@ Ref lookup_global(Name which) {
     PyObject* globals = records::globals.get();
     PyObject* key = name(which);
     CachedGlobal& cached = records::globals_cache.by_name[static_cast<int>(which)];
+    std::uint64_t epoch = stamps::epoch();
+    if (cached.dict == globals && epoch != 0 && cached.epoch == epoch) {
+        return Ref::borrow(cached.value);
+    }
     std::uint64_t stamp = stamps::of(globals);
     if (cached.dict == globals && cached.stamp == stamp) {
+        cached.epoch = epoch;
         return Ref::borrow(cached.value);
     }
     PyObject* found = PyDict_GetItemWithError(globals, key);
@@ -74,7 +84,9 @@ Ref lookup_global(Name which) {
         // the namespace (a colliding key's __eq__) moves its stamp, and no
         // later read gives that stamp again: what such a lookup found is
         // never taken from the cache.
-        if (only_string_keys_at(globals, stamp)) cached = CachedGlobal{globals, stamp, found};
+        if (only_string_keys_at(globals, stamp)) {
+            cached = CachedGlobal{globals, stamp, found, epoch};
+        }
         return Ref::borrow(found);
     }
     if (PyErr_Occurred()) {
