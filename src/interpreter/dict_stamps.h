@@ -92,6 +92,12 @@ struct records::NamespaceStamps {
 };
 
 namespace stamps {
+
+// Whether the interpreter keeps every dictionary's stamp itself, so that
+// reading one is a load (up to 3.11); from 3.12 on of() asks the watcher's
+// table, and epoch() is the cheaper question.
+inline constexpr bool kept_by_interpreter = false;
+
 namespace detail {
 
 using records::namespace_stamps;
@@ -210,6 +216,15 @@ inline void release_watcher() {
     namespace_stamps.watcher = -1;
 }
 
+// Whether every key of `dict` is an exact string, as has_only_string_keys()
+// tells, without a walk of the keys while the watcher knows so.
+inline bool only_string_keys(PyObject* dict) {
+    using namespace detail;
+    Watched* tracked = find(dict);
+    if (tracked != nullptr && tracked->strings_only && !tracked->change.pending) return true;
+    return has_only_string_keys(dict);
+}
+
 inline std::uint64_t of(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
@@ -239,6 +254,10 @@ inline std::uint64_t epoch() { return records::namespace_stamps.last_stamp; }
 struct records::NamespaceStamps {};
 
 namespace stamps {
+
+inline constexpr bool kept_by_interpreter = true;
+
+inline bool only_string_keys(PyObject* dict) { return has_only_string_keys(dict); }
 
 inline bool watch(PyObject*) { return true; }
 inline void unwatch(PyObject*) {}

@@ -44,7 +44,7 @@ namespace {
 bool only_string_keys_at(PyObject* dict, std::uint64_t stamp) {
     KeysChecked& checked = records::globals_cache.keys;
     if (checked.dict != dict || checked.stamp != stamp) {
-        checked = KeysChecked{dict, stamp, has_only_string_keys(dict)};
+        checked = KeysChecked{dict, stamp, stamps::only_string_keys(dict)};
     }
     return checked.strings_only;
 }
@@ -65,14 +65,13 @@ void leave_namespace() {
     stamps::release_watcher();
 }
 
-Ref lookup_global(Name which) {
+namespace {
+
+// A lookup that the epoch alone does not answer: kept out of line, so that
+// the answer from the cache costs a query no more than a few loads.
+[[gnu::noinline]] Ref lookup_uncached(Name which, CachedGlobal& cached, std::uint64_t epoch) {
     PyObject* globals = records::globals.get();
     PyObject* key = name(which);
-    CachedGlobal& cached = records::globals_cache.by_name[static_cast<int>(which)];
-    std::uint64_t epoch = stamps::epoch();
-    if (cached.dict == globals && epoch != 0 && cached.epoch == epoch) {
-        return Ref::borrow(cached.value);
-    }
     std::uint64_t stamp = stamps::of(globals);
     if (cached.dict == globals && cached.stamp == stamp) {
         cached.epoch = epoch;
@@ -100,6 +99,23 @@ Ref lookup_global(Name which) {
         raise_name_error(which);
     }
     return builtin;
+}
+
+}  // namespace
+
+PyObject* cached_global(Name which) {
+    const CachedGlobal& cached = records::globals_cache.by_name[static_cast<int>(which)];
+    PyObject* globals = records::globals.get();
+    std::uint64_t epoch = stamps::epoch();
+    bool holds = stamps::kept_by_interpreter ? cached.stamp == stamps::of(globals)
+                                             : epoch != 0 && cached.epoch == epoch;
+    return cached.dict == globals && holds ? cached.value : nullptr;
+}
+
+Ref lookup_global(Name which) {
+    if (PyObject* found = cached_global(which)) return Ref::borrow(found);
+    return lookup_uncached(which, records::globals_cache.by_name[static_cast<int>(which)],
+                           stamps::epoch());
 }
 
 void raise_name_error(Name which) {

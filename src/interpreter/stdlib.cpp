@@ -359,7 +359,7 @@ bool search_standard() {
 // standard, with only exact strings as keys, so that the lookups run no code.
 bool namespace_standard(int m) {
     PyObject* dict = library_checks.namespaces[m];
-    bool standard = has_only_string_keys(dict);
+    bool standard = stamps::only_string_keys(dict);
     for (int i = 0; i < binding_count && standard; ++i) {
         if (bindings[i].module != m || !library_checks.expected[i]) continue;
         standard = PyDict_GetItemWithError(dict, library_checks.keys.binding_names[i].get()) ==
