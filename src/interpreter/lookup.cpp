@@ -106,10 +106,13 @@ namespace {
 PyObject* cached_global(Name which) {
     const CachedGlobal& cached = records::globals_cache.by_name[static_cast<int>(which)];
     PyObject* globals = records::globals.get();
-    std::uint64_t epoch = stamps::epoch();
-    bool holds = stamps::kept_by_interpreter ? cached.stamp == stamps::of(globals)
-                                             : epoch != 0 && cached.epoch == epoch;
-    return cached.dict == globals && holds ? cached.value : nullptr;
+    if (cached.dict != globals) return nullptr;
+    if constexpr (stamps::kept_by_interpreter) {
+        return cached.stamp == stamps::of(globals) ? cached.value : nullptr;
+    } else {
+        std::uint64_t epoch = stamps::epoch();
+        return epoch != 0 && cached.epoch == epoch ? cached.value : nullptr;
+    }
 }
 
 Ref lookup_global(Name which) {
