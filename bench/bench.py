@@ -352,6 +352,10 @@ def query_instructions(module_dir, workdir):
         code = program % (module_dir, HERE, wanted, callable_text, COUNTED_CALLS, body)
         return instructions([sys.executable, "-c", code], environment, folder)
 
+    # Once uncounted: the first run may write the editors' byte code.
+    subprocess.run([sys.executable, "-c", program % (module_dir, HERE, wanted, "None", 0,
+                                                      "pass")],
+                   env=environment, cwd=folder, check=True)
     empty = counted("None", "pass")
     if empty is None:
         return None
