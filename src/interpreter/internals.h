@@ -46,7 +46,7 @@ inline bool async_exception_pending() { return PyThreadState_Get()->async_exc !=
 
 // The recursion counters of the thread state: recursion_depth (3.8),
 // recursion_remaining (3.11), c_recursion_remaining (3.12, 3.13); none is
-// read on 3.9, 3.10 and 3.14 on, where the exported pair serves.
+// read on 3.9, 3.10 and 3.14 on, where the exported calls serve.
 // Py_EnterRecursiveCall and Py_LeaveRecursiveCall, around every call of the
 // module's functions. The exported pair fetches the thread state in each
 // half (3.8's macros once for every field they touch), which costs a query
@@ -97,9 +97,18 @@ private:
 
     PyThreadState* thread_ = nullptr;
 };
+#elif PY_VERSION_HEX >= 0x030E0000
+// 3.14 measures the stack itself: the exported check compares the stack
+// pointer with the thread's limit, and leaving counts nothing, as the
+// interpreter's own Py_LeaveRecursiveCall does nothing there.
+class RecursionGuard {
+public:
+    bool enter(const char* where) { return Py_EnterRecursiveCall(where) == 0; }
+    void leave() {}
+};
 #else
 // 3.9 and 3.10 compare the count with a limit kept in the opaque interpreter
-// state, and 3.14 measures the stack itself.
+// state.
 class RecursionGuard {
 public:
     bool enter(const char* where) { return Py_EnterRecursiveCall(where) == 0; }
