@@ -44,9 +44,9 @@ inline bool tracing_active() {
 // interpreter lock, under which it is set.
 inline bool async_exception_pending() { return PyThreadState_Get()->async_exc != nullptr; }
 
-// The recursion counters of the thread state: recursion_depth (3.8),
-// recursion_remaining (3.11), c_recursion_remaining (3.12, 3.13); none is
-// read on 3.9, 3.10 and 3.14 on, where the exported calls serve.
+// The recursion counters of the thread state: recursion_depth (3.8 to
+// 3.10), recursion_remaining (3.11), c_recursion_remaining (3.12, 3.13);
+// none is read from 3.14 on, where the exported check serves.
 // Py_EnterRecursiveCall and Py_LeaveRecursiveCall, around every call of the
 // module's functions. The exported pair fetches the thread state in each
 // half (3.8's macros once for every field they touch), which costs a query
@@ -108,11 +108,20 @@ public:
 };
 #else
 // 3.9 and 3.10 compare the count with a limit kept in the opaque interpreter
-// state.
+// state, so the exported check counts up; leaving counts recursion_depth
+// down, all that the interpreter's own Py_LeaveRecursiveCall does there,
+// without a second fetch of the thread state.
 class RecursionGuard {
 public:
-    bool enter(const char* where) { return Py_EnterRecursiveCall(where) == 0; }
-    void leave() { Py_LeaveRecursiveCall(); }
+    bool enter(const char* where) {
+        if (Py_EnterRecursiveCall(where) != 0) return false;
+        thread_ = PyThreadState_Get();
+        return true;
+    }
+    void leave() { --thread_->recursion_depth; }
+
+private:
+    PyThreadState* thread_ = nullptr;
 };
 #endif
 
