@@ -5,6 +5,7 @@
 // unwatched one gives a new stamp, so nothing keyed on it is ever reused.
 #pragma once
 
+#include "interpreter/compat.h"
 #include "interpreter/internals.h"
 #include "interpreter/python.h"
 #include "interpreter/records.h"
@@ -121,6 +122,15 @@ inline int seen_made(const Watched& tracked, bool strings_only) {
     return PyDict_GetItemWithError(tracked.dict, change.key) == change.value;
 }
 
+// Stops watching the dictionary: the stamps move, and nothing kept under
+// them holds any more.
+inline void stop_watching(Watched& tracked) {
+    ++namespace_stamps.last_stamp;
+    tracked.change.forget();
+    if (PyDict_Unwatch(namespace_stamps.watcher, tracked.dict) < 0) PyErr_Clear();
+    tracked.dict = nullptr;
+}
+
 // The watcher. It does the same few steps for every notification, whatever
 // the size of the dictionary: it never walks the keys, and a pending change
 // that cannot be told made, while keys of another kind may be in the
@@ -128,6 +138,13 @@ inline int seen_made(const Watched& tracked, bool strings_only) {
 inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyObject* value) {
     Watched* tracked = find(dict);
     if (tracked == nullptr) return 0;
+    // At its end the interpreter clears every namespace one item at a time:
+    // one that changes then is watched no more, so that the end costs
+    // nothing that grows with the namespaces. Lookups in it go uncached.
+    if (compat::interpreter_finalizing()) {
+        stop_watching(*tracked);
+        return 0;
+    }
     tracked->stamp = ++namespace_stamps.last_stamp;
     if (event == PyDict_EVENT_DEALLOCATED) {
         tracked->change.forget();
@@ -196,12 +213,7 @@ inline bool watch(PyObject* dict) {
 inline void unwatch(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
-    if (tracked == nullptr) return;
-    // Its changes move the epoch no more: what was kept under it must go.
-    ++namespace_stamps.last_stamp;
-    tracked->change.forget();
-    tracked->dict = nullptr;
-    if (PyDict_Unwatch(namespace_stamps.watcher, dict) < 0) PyErr_Clear();
+    if (tracked != nullptr) stop_watching(*tracked);
 }
 
 // Gives the watcher back once nothing is watched; the next watch() registers

@@ -567,6 +567,34 @@ class AnotherWatcher(unittest.TestCase):
         self.assertEqual(result, [True, [["first"]] * 2 + [["second"]] * 2 + [["third"]] * 2])
 
 
+class AtTheInterpretersEnd(unittest.TestCase):
+
+    def test_the_queries_read_the_namespace_while_the_interpreter_ends(self):
+        # A finalizer that runs while the interpreter clears the modules
+        # rebinds lang_list and asks for it: each answer is the new list,
+        # whether or not the namespace is still watched by then.
+        finished = support.run_isolated("""
+            import os
+            import support
+            langs = support.import_langs()
+            class Finalizer:
+                def __del__(self, namespace=vars(langs), langlist=langs.langlist,
+                            langexist=langs.langexist, write=os.write, show=repr):
+                    seen = []
+                    for value in (["a"], [], ["b"]):
+                        namespace["lang_list"] = value
+                        seen.append([langlist(), langexist()])
+                    write(1, show(seen).encode())
+            langs.finalizer = Finalizer()
+            # Asked last, so that the cache holds the answer as the end begins.
+            langs.lang_list = ["first"]
+            langs.langlist(), langs.langexist()
+            """)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        self.assertEqual(finished.stderr, "")
+        self.assertEqual(finished.stdout, repr([[["a"], True], [[], False], [["b"], True]]))
+
+
 # ---------------------------------------------------------- the binding table
 
 STDLIB_SOURCE = os.path.join(support.SOURCE_DIR, "src", "interpreter", "stdlib.cpp")
