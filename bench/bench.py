@@ -49,6 +49,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import types
 
@@ -62,6 +63,10 @@ SIZES = (10, 100, 1000, 10000)
 # which it has a target against the native floor.
 PYTHON_TARGET_SIZES = (100, 10000)
 FLOOR_TARGET_SIZE = 10000
+# The sizes at which main() has a target against the os.scandir floor.
+SCANDIR_TARGET_SIZES = (10, 100, 10000)
+# The languages of the host whose whole process is measured.
+PROCESS_LANGUAGES = 10
 # Chains of nested folders below language/; a path must stay shorter than the
 # system's limit of 4096 bytes, which "d/" per level allows to about 2040.
 DEPTHS = (10, 100, 1000, 2000)
@@ -319,14 +324,60 @@ def fmt(value, unit):
     return "%.1f us" % (value / 1e3)
 
 
-def bench_calls(report, langs, model, rounds, sample_ns):
-    """The queries, per call, with the cost of the loop itself subtracted."""
+QUERIES = ("lang", "langlist", "langexist")
+# The calls of each query that callgrind counts.
+COUNTED_CALLS = 50_000
+
+
+def query_instructions(module_dir, workdir):
+    """{query: instructions per call} and the same for the own-type call
+    floor, each counted in a fresh process that runs main() once and then
+    COUNTED_CALLS calls in a loop, less a process whose loop calls nothing;
+    None where valgrind is missing."""
+    folder = os.path.join(workdir, "counted-calls")
+    wanted = make_folder(folder, 10)
+    program = textwrap.dedent("""
+        import itertools, sys
+        sys.path[:0] = [%r, %r]
+        import editors, langs, native_floor
+        editors.settings = {"language": %r}
+        langs.main()
+        call = %s
+        for _ in itertools.repeat(None, %d):
+            %s
+        """)
+    environment = dict(os.environ)
+
+    def counted(callable_text, body):
+        code = program % (module_dir, HERE, wanted, callable_text, COUNTED_CALLS, body)
+        return instructions([sys.executable, "-c", code], environment, folder)
+
+    # Once uncounted: the first run may write the editors' byte code.
+    subprocess.run([sys.executable, "-c", program % (module_dir, HERE, wanted, "None", 0,
+                                                      "pass")],
+                   env=environment, cwd=folder, check=True)
+    empty = counted("None", "pass")
+    if empty is None:
+        return None
+    per_call = {name: (counted("langs." + name, "call()") - empty) / COUNTED_CALLS
+                for name in QUERIES}
+    per_call["own type"] = (counted("native_floor.constant", "call()") - empty) / COUNTED_CALLS
+    return per_call
+
+
+def bench_calls(report, langs, model, floor, module_dir, rounds, sample_ns, workdir):
+    """The queries, per call, with the cost of the loop itself subtracted:
+    timed against gc.isenabled(), pure Python and the own-type call floor,
+    and counted against that floor by callgrind where valgrind is present."""
     results = {}
+    counts = query_instructions(module_dir, workdir) if floor is not None else None
     for name, python_limit in (("lang", 0.6), ("langlist", 0.6), ("langexist", 0.7)):
         contestants = {"module": call_loop(getattr(langs, name)),
                        "gc.isenabled": call_loop(gc.isenabled), "empty": empty_loop}
         if model is not None:
             contestants["python"] = call_loop(getattr(model, name))
+        if floor is not None:
+            contestants["own type"] = call_loop(floor.constant)
         inner = calibrate(contestants["module"], sample_ns)
         raw = interleaved(contestants, rounds, dict.fromkeys(contestants, inner))
         net = {key: [max(t - e, 0.01) for t, e in zip(raw[key], raw["empty"])]
@@ -343,6 +394,21 @@ def bench_calls(report, langs, model, rounds, sample_ns):
             results[name]["vs_python"] = ratio
             report.ratio_row("%s() vs pure Python" % name, "ns", medians["module"],
                              "python", medians["python"], ratio, python_limit)
+        if "own type" in net:
+            ratio = median_ratio(net, "module", "own type")
+            results[name]["vs_own_type"] = ratio
+            report.ratio_row("%s() vs own-type call floor" % name, "ns", medians["module"],
+                             "own type", medians["own type"], ratio)
+        if counts is not None:
+            ratio = counts[name] / counts["own type"]
+            results[name]["instructions"] = counts[name]
+            results[name]["own_type_instructions"] = counts["own type"]
+            results[name]["instructions_vs_own_type"] = ratio
+            report.row("  %s() instructions per call (callgrind)" % name,
+                       "%.0f" % counts[name], "own type", "%.0f" % counts["own type"],
+                       "%.3f" % ratio, 1.2, ratio)
+    if floor is not None and counts is None:
+        report.notes.append("valgrind is not installed: the queries are timed, not counted")
     report.data["calls"] = results
 
 
@@ -433,7 +499,8 @@ def bench_main(report, editors, langs, model, floor, sizes, rounds, sample_ns, w
                                ("fast", "floor", "  fast vs native floor",
                                 1.3 if size == FLOOR_TARGET_SIZE else None),
                                ("scandir", "floor", "  os.scandir floor vs native floor", None),
-                               ("fast", "scandir", "  fast vs os.scandir floor", None)]
+                               ("fast", "scandir", "  fast vs os.scandir floor",
+                                1.1 if size in SCANDIR_TARGET_SIZES else None)]
                 for top, bottom, what, limit in comparisons:
                     if top in samples and bottom in samples:
                         ratio = median_ratio(samples, top, bottom)
@@ -547,6 +614,89 @@ def bench_depth(report, editors, langs, floor, depths, rounds, sample_ns, workdi
         report.row(what, " / ".join(fmt(per_level[depth], "us") for depth in depths),
                    ratio="%.2f" % growth, limit=2.0 if way == "fast" else None, value=growth)
     report.data["depth"] = results
+
+
+# ---- whole processes -------------------------------------------------------
+
+def instructions(command, environment, cwd):
+    """The instructions a whole run of `command` executes, counted by
+    callgrind (valgrind), with hash randomisation off so that runs repeat;
+    None where valgrind is missing."""
+    if shutil.which("valgrind") is None:
+        return None
+    out = os.path.join(cwd, "callgrind.out")
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + command,
+                   env=dict(environment, PYTHONHASHSEED="0"), cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out, encoding="utf-8") as counts:
+        for line in counts:
+            if line.startswith(("summary:", "totals:")):
+                os.remove(out)
+                return int(line.split()[1])
+    raise SystemExit("bench: callgrind wrote no total to %s" % out)
+
+
+def process_places(module_dir, workdir, name):
+    """A host folder `name` with PROCESS_LANGUAGES languages and the
+    benchmark's editors, and for each contestant the path that makes
+    `import langs` import it: the module, or docs/langs.py as langs.py."""
+    host = os.path.join(workdir, name)
+    wanted = make_folder(host, PROCESS_LANGUAGES)
+    shutil.copy(os.path.join(HERE, "editors.py"), host)
+    model_dir = os.path.join(workdir, name + "-model")
+    os.makedirs(model_dir)
+    shutil.copy(MODEL, os.path.join(model_dir, "langs.py"))
+    for folder in (host, model_dir):  # byte code cached, as after a first run
+        for source in os.listdir(folder):
+            if source.endswith(".py"):
+                py_compile.compile(os.path.join(folder, source), doraise=True)
+    return host, wanted, {"module": module_dir, "python": model_dir}
+
+
+def bench_process(report, module_dir, have_model, runs, workdir):
+    """What a host feels: a fresh process that imports langs, runs main()
+    once and exits, with the module and with docs/langs.py in its place,
+    timed in pairs, and counted by callgrind where valgrind is present."""
+    if not have_model:
+        return
+    host, wanted, places = process_places(module_dir, workdir, "process")
+    program = ("import editors; editors.settings = {'language': %r}; "
+               "import langs; langs.main()" % wanted)
+    environments = {}
+    for name, place in places.items():
+        environments[name] = dict(os.environ, PYTHONPATH=os.pathsep.join([place, host]))
+        environments[name].pop("PYTHONDONTWRITEBYTECODE", None)
+
+    def start(name):
+        begin = clock()
+        subprocess.run([sys.executable, "-c", program], env=environments[name], cwd=host,
+                       check=True)
+        return clock() - begin
+
+    for name in places:
+        start(name)
+    samples = {name: [] for name in places}
+    for turn in range(runs):
+        for name in (("module", "python") if turn % 2 else ("python", "module")):
+            samples[name].append(start(name))
+    medians = {name: statistics.median(values) for name, values in samples.items()}
+    entry = {"ns_per_process": medians, "runs": runs, "languages": PROCESS_LANGUAGES,
+             "vs_python": median_ratio(samples, "module", "python")}
+    report.ratio_row("a host process: import, main() once, exit (%d languages)"
+                     % PROCESS_LANGUAGES, "ms", medians["module"], "python", medians["python"],
+                     entry["vs_python"], 1.0)
+    counts = {name: instructions([sys.executable, "-c", program], environments[name], host)
+              for name in places}
+    if counts["module"] is not None:
+        entry["instructions"] = counts
+        entry["instructions_vs_python"] = counts["module"] / counts["python"]
+        report.row("  the same process, instructions (callgrind)",
+                   "%.2f M" % (counts["module"] / 1e6), "python",
+                   "%.2f M" % (counts["python"] / 1e6), "%.3f" % entry["instructions_vs_python"],
+                   1.0, entry["instructions_vs_python"])
+    else:
+        report.notes.append("valgrind is not installed: the whole process is timed, not counted")
+    report.data["process"] = entry
 
 
 def bench_import(report, module_dir, have_model, runs, workdir):
@@ -749,7 +899,7 @@ def main():
                         help="depths of the folder chains, comma-separated (default: %s)"
                         % ",".join(map(str, DEPTHS)))
     parser.add_argument("--rounds", type=int, help="interleaved rounds (default: 15, quick: 3)")
-    parts = ("calls", "main", "depth", "import", "memory")
+    parts = ("calls", "main", "depth", "import", "process", "memory")
     parser.add_argument("--only", choices=parts, action="append",
                         help="run only these parts (repeatable)")
     options = parser.parse_args()
@@ -778,7 +928,8 @@ def main():
             model.main()
         os.chdir(previous)
         if "calls" in parts:
-            bench_calls(report, langs, model, rounds, sample_ns // 4)
+            bench_calls(report, langs, model, floor, module_dir, rounds, sample_ns // 4,
+                        workdir)
         if "main" in parts:
             bench_main(report, editors, langs, model, floor, options.sizes, rounds, sample_ns,
                        workdir)
@@ -787,6 +938,8 @@ def main():
                         workdir)
         if "import" in parts:
             bench_import(report, module_dir, model is not None, import_runs, workdir)
+        if "process" in parts:
+            bench_process(report, module_dir, model is not None, import_runs // 2, workdir)
         if "memory" in parts:
             bench_memory(report, editors, langs, memory_calls, workdir)
     report.data["environment"] = {

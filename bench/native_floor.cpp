@@ -11,6 +11,8 @@
 // interpreter's own os.scandir, so this is a limit it does not reach by
 // design. The distance between the two is what os.scandir costs per entry.
 //
+// Beside it, `constant` is the floor of a query: see Constant below.
+//
 // Like os.walk it opens each folder by its path from the top, which the
 // kernel resolves component by component, so a folder at depth d costs
 // O(d). Asked to, it opens each folder from its parent's descriptor
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -167,6 +170,50 @@ PyObject* catalogue(PyObject*, PyObject* const* args, Py_ssize_t count) {
     return pair;
 }
 
+// The floor of a query: an object of an extension's own type, called
+// through the type's vectorcall slot, that returns a constant, with no
+// lookup and no guard: what any call of a native function costs at least.
+struct Constant {
+    PyObject base;
+    vectorcallfunc vectorcall;
+};
+
+PyObject* constant_call(PyObject*, PyObject* const*, size_t, PyObject*) {
+    Py_INCREF(Py_True);
+    return Py_True;
+}
+
+void constant_dealloc(PyObject* self) { PyObject_Free(self); }
+
+// clang-format off
+PyTypeObject constant_type = {
+    PyVarObject_HEAD_INIT(nullptr, 0)
+    "native_floor.Constant",                  // tp_name
+    sizeof(Constant),                         // tp_basicsize
+    0,                                        // tp_itemsize
+    constant_dealloc,                         // tp_dealloc
+    offsetof(Constant, vectorcall),           // tp_vectorcall_offset
+    nullptr,                                  // tp_getattr
+    nullptr,                                  // tp_setattr
+    nullptr,                                  // tp_as_async
+    nullptr,                                  // tp_repr
+    nullptr,                                  // tp_as_number
+    nullptr,                                  // tp_as_sequence
+    nullptr,                                  // tp_as_mapping
+    nullptr,                                  // tp_hash
+    PyVectorcall_Call,                        // tp_call
+    nullptr,                                  // tp_str
+    nullptr,                                  // tp_getattro
+    nullptr,                                  // tp_setattro
+    nullptr,                                  // tp_as_buffer
+#if PY_VERSION_HEX >= 0x03090000
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,  // tp_flags
+#else
+    Py_TPFLAGS_DEFAULT | _Py_TPFLAGS_HAVE_VECTORCALL,
+#endif
+};
+// clang-format on
+
 // clang-format off
 PyMethodDef methods[] = {
     {"catalogue", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(catalogue)),
@@ -183,5 +230,19 @@ PyModuleDef definition = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_native_floor() {
-    return PyModule_Create(&definition);
+    if (PyType_Ready(&constant_type) < 0) return nullptr;
+    PyObject* module = PyModule_Create(&definition);
+    if (module == nullptr) return nullptr;
+    Constant* constant = PyObject_New(Constant, &constant_type);
+    if (constant == nullptr) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    constant->vectorcall = constant_call;
+    if (PyModule_AddObject(module, "constant", reinterpret_cast<PyObject*>(constant)) < 0) {
+        Py_DECREF(constant);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
 }

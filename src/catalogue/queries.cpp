@@ -18,14 +18,19 @@ PyObject* lang_body(PyObject*, PyObject*) {
     return texts.release();
 }
 
-// True unless lang_list equals an empty list.
-PyObject* langexist_body(PyObject*, PyObject*) {
+namespace {
+
+// An exact list equals an empty list exactly when it is empty itself.
+PyObject* nonempty(PyObject* names) {
+    return Py_NewRef(PyList_GET_SIZE(names) != 0 ? Py_True : Py_False);
+}
+
+// langexist() with the global looked up: kept out of line, so that the
+// answer from the cache is compiled into the call.
+[[gnu::noinline]] PyObject* langexist_looked_up() {
     Ref names = lookup_global(Name::lang_list);
     if (!names) return fail(site::langexist);
-    // An exact list equals an empty list exactly when it is empty itself.
-    if (PyList_CheckExact(names.get())) {
-        return Py_NewRef(PyList_GET_SIZE(names.get()) != 0 ? Py_True : Py_False);
-    }
+    if (PyList_CheckExact(names.get())) return nonempty(names.get());
     Ref empty = Ref::steal(PyList_New(0));
     if (!empty) return fail(site::langexist);
     Ref comparison = Ref::steal(PyObject_RichCompare(names.get(), empty.get(), Py_EQ));
@@ -36,6 +41,16 @@ PyObject* langexist_body(PyObject*, PyObject*) {
     comparison.reset();
     if (truth < 0) return fail(site::langexist);
     return PyBool_FromLong(!truth);
+}
+
+}  // namespace
+
+// True unless lang_list equals an empty list. Of an exact list in the cache
+// the answer needs no reference to it.
+PyObject* langexist_body(PyObject*, PyObject*) {
+    PyObject* cached = cached_global(Name::lang_list);
+    if (cached != nullptr && PyList_CheckExact(cached)) return nonempty(cached);
+    return langexist_looked_up();
 }
 
 }  // namespace langs

@@ -179,4 +179,18 @@ inline PyCodeObject* new_entry_code(PyObject* empty_bytes, PyObject* empty_tuple
 #endif
 }
 
+// ---- the interpreter's end ------------------------------------------------
+
+// Whether the interpreter is being finalized: 3.12's _Py_IsFinalizing, from
+// 3.13 on Py_IsFinalizing. Asked only where dictionary watchers exist.
+inline bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#elif PY_VERSION_HEX >= 0x030C0000
+    return _Py_IsFinalizing() != 0;
+#else
+    return false;
+#endif
+}
+
 }  // namespace langs::compat

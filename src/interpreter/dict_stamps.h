@@ -5,6 +5,7 @@
 // unwatched one gives a new stamp, so nothing keyed on it is ever reused.
 #pragma once
 
+#include "interpreter/compat.h"
 #include "interpreter/internals.h"
 #include "interpreter/python.h"
 #include "interpreter/records.h"
@@ -50,11 +51,13 @@ struct Change {
     // A change that cannot be seen made (a key that is not an exact string,
     // whose lookup could run code) holds nothing and is never taken for
     // made; the next announcement replaces it, as it replaces any change
-    // that cannot be told made while the dictionary holds such a key, so
-    // that nothing is held for good. Such a change touches no exact-string
-    // key, and while such a key is in the dictionary nothing is cached; a
-    // replaced change could still be unmade only if the next was announced
-    // inside its announcement, a change that watchers must not make.
+    // that cannot be told made while the dictionary may hold such a key
+    // (Watched::strings_only), so that nothing is held for good. Such a
+    // change touches no exact-string key, and while such a key may be in
+    // the dictionary nothing is cached until a walk of the keys finds none;
+    // a replaced change could still be unmade only if the next was
+    // announced inside its announcement, a change that watchers must not
+    // make.
     bool decidable() const { return key != nullptr || size >= 0; }
 
     void forget() {
@@ -69,6 +72,15 @@ struct Watched {
     PyObject* dict = nullptr;  // borrowed: whoever watches it keeps it alive
     std::uint64_t stamp = 0;
     Change change;
+    // The dictionary holds only exact strings as keys and no other key is
+    // announced: set by a walk of its keys made with no change pending (or
+    // the pending one seen made), cleared by the announcement of a key of
+    // another kind or of a copy of another dictionary, until a reader walks
+    // the keys again. The watcher looks a key up only while it is set and
+    // never walks them itself, as the interpreter clears a namespace at
+    // shutdown one item at a time: a walk there would cost the square of
+    // its size.
+    bool strings_only = false;
 };
 
 }  // namespace stamps::detail
@@ -81,6 +93,12 @@ struct records::NamespaceStamps {
 };
 
 namespace stamps {
+
+// Whether the interpreter keeps every dictionary's stamp itself, so that
+// reading one is a load (up to 3.11); from 3.12 on of() asks the watcher's
+// table, and epoch() is the cheaper question.
+inline constexpr bool kept_by_interpreter = false;
+
 namespace detail {
 
 using records::namespace_stamps;
@@ -92,26 +110,48 @@ inline Watched* find(PyObject* dict) {
     return nullptr;
 }
 
-// Whether `change` can be seen made in `dict`: 1 made, 0 not yet, -1 when
-// that cannot be told. Only an exact string is looked up, in a dictionary of
-// exact strings: nothing else's __eq__ runs, and the lookup cannot fail.
-inline int seen_made(PyObject* dict, const Change& change) {
+// Whether the pending change can be seen made in the watched dictionary: 1
+// made, 0 not yet, -1 when that cannot be told. Only an exact string is
+// looked up, in a dictionary of exact strings: nothing else's __eq__ runs,
+// and the lookup cannot fail. `strings_only` is what is known of the keys.
+inline int seen_made(const Watched& tracked, bool strings_only) {
+    const Change& change = tracked.change;
     if (!change.decidable()) return -1;
-    if (change.key == nullptr) return PyDict_GET_SIZE(dict) == change.size;
-    if (!has_only_string_keys(dict)) return -1;
-    return PyDict_GetItemWithError(dict, change.key) == change.value;
+    if (change.key == nullptr) return PyDict_GET_SIZE(tracked.dict) == change.size;
+    if (!strings_only) return -1;
+    return PyDict_GetItemWithError(tracked.dict, change.key) == change.value;
 }
 
+// Stops watching the dictionary: the stamps move, and nothing kept under
+// them holds any more.
+inline void stop_watching(Watched& tracked) {
+    ++namespace_stamps.last_stamp;
+    tracked.change.forget();
+    if (PyDict_Unwatch(namespace_stamps.watcher, tracked.dict) < 0) PyErr_Clear();
+    tracked.dict = nullptr;
+}
+
+// The watcher. It does the same few steps for every notification, whatever
+// the size of the dictionary: it never walks the keys, and a pending change
+// that cannot be told made, while keys of another kind may be in the
+// dictionary, is replaced as Change says.
 inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyObject* value) {
     Watched* tracked = find(dict);
     if (tracked == nullptr) return 0;
+    // At its end the interpreter clears every namespace one item at a time:
+    // one that changes then is watched no more, so that the end costs
+    // nothing that grows with the namespaces. Lookups in it go uncached.
+    if (compat::interpreter_finalizing()) {
+        stop_watching(*tracked);
+        return 0;
+    }
     tracked->stamp = ++namespace_stamps.last_stamp;
     if (event == PyDict_EVENT_DEALLOCATED) {
         tracked->change.forget();
         tracked->dict = nullptr;
         return 0;
     }
-    if (tracked->change.pending && seen_made(dict, tracked->change) == 0) return 0;
+    if (tracked->change.pending && seen_made(*tracked, tracked->strings_only) == 0) return 0;
     tracked->change.forget();
     Change& change = tracked->change;
     change.pending = true;
@@ -120,6 +160,9 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
         case PyDict_EVENT_MODIFIED:
         case PyDict_EVENT_DELETED:
             if (key == nullptr || !PyUnicode_CheckExact(key)) {
+                // A key that is already in the dictionary is not added again:
+                // only an added one can be a new key of another kind.
+                if (event == PyDict_EVENT_ADDED) tracked->strings_only = false;
                 change.size = -1;
                 break;
             }
@@ -130,9 +173,11 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
             change.size = 0;
             break;
         case PyDict_EVENT_CLONED:
+            tracked->strings_only = false;
             change.size = PyDict_Check(key) ? PyDict_GET_SIZE(key) : -1;
             break;
         default:
+            tracked->strings_only = false;
             change.size = -1;
     }
     return 0;
@@ -161,16 +206,14 @@ inline bool watch(PyObject* dict) {
     }
     tracked->dict = dict;
     tracked->stamp = ++namespace_stamps.last_stamp;
+    tracked->strings_only = has_only_string_keys(dict);
     return true;
 }
 
 inline void unwatch(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
-    if (tracked == nullptr) return;
-    tracked->change.forget();
-    tracked->dict = nullptr;
-    if (PyDict_Unwatch(namespace_stamps.watcher, dict) < 0) PyErr_Clear();
+    if (tracked != nullptr) stop_watching(*tracked);
 }
 
 // Gives the watcher back once nothing is watched; the next watch() registers
@@ -185,20 +228,34 @@ inline void release_watcher() {
     namespace_stamps.watcher = -1;
 }
 
+// Whether every key of `dict` is an exact string, as has_only_string_keys()
+// tells, without a walk of the keys while the watcher knows so.
+inline bool only_string_keys(PyObject* dict) {
+    using namespace detail;
+    Watched* tracked = find(dict);
+    if (tracked != nullptr && tracked->strings_only && !tracked->change.pending) return true;
+    return has_only_string_keys(dict);
+}
+
 inline std::uint64_t of(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
     if (tracked == nullptr) return ++namespace_stamps.last_stamp;
+    // A reader may walk the keys: what it finds while no change is pending,
+    // or with the pending one seen made, holds until the next announcement.
+    if (!tracked->change.pending && tracked->strings_only) return tracked->stamp;
+    bool strings_only = tracked->strings_only || has_only_string_keys(dict);
     if (tracked->change.pending) {
-        if (seen_made(dict, tracked->change) != 1) return ++namespace_stamps.last_stamp;
+        if (seen_made(*tracked, strings_only) != 1) return ++namespace_stamps.last_stamp;
         tracked->change.forget();
     }
+    tracked->strings_only = strings_only;
     return tracked->stamp;
 }
 
 // A stamp of all watched dictionaries at once, which moves whenever any of
-// them changes; 0 where there is none, and each dictionary's own must be
-// compared.
+// them changes, stops being watched or gives a stamp that is not stable; 0
+// where there is none, and each dictionary's own must be compared.
 inline std::uint64_t epoch() { return records::namespace_stamps.last_stamp; }
 
 }  // namespace stamps
@@ -209,6 +266,10 @@ inline std::uint64_t epoch() { return records::namespace_stamps.last_stamp; }
 struct records::NamespaceStamps {};
 
 namespace stamps {
+
+inline constexpr bool kept_by_interpreter = true;
+
+inline bool only_string_keys(PyObject* dict) { return has_only_string_keys(dict); }
 
 inline bool watch(PyObject*) { return true; }
 inline void unwatch(PyObject*) {}

@@ -23,39 +23,24 @@ PyMethodDef* record_of(PyObject* self) { return as_function(self)->head.m_ml; }
 void store(PyObject*& field, PyObject* value) { Py_XSETREF(field, Py_XNewRef(value)); }
 
 // ---- calling ---------------------------------------------------------------
-// Every calling convention applies the same rules, in this order: keywords are
-// refused first, then the positional count is checked, then the body runs.
-// The messages name the record, whatever __name__ has been set to since.
+// The rules every calling convention applies are in function_type.h.
 
-// Every body runs inside the interpreter's recursion guard, as its own
-// built-in functions do: a host whose callbacks lead back into the module
-// recurses in C, with no interpreted frame between the calls to count depth.
-template <class Body>
-PyObject* guarded(Body body) {
-    internals::RecursionGuard guard;
-    if (!guard.enter(" while calling a Python object")) return nullptr;
-    PyObject* result = body();
-    guard.leave();
-    return result;
-}
+using calling::guarded;
+using calling::has_keywords;
+using calling::refuse_keywords;
 
 PyObject* run_body(PyMethodDef* record, PyObject* self, PyObject* argument) {
     return guarded([&] { return record->ml_meth(self, argument); });
 }
 
-PyObject* refuse_keywords(PyObject* self) {
-    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", record_of(self)->ml_name);
-    return nullptr;
+// The body a function's record names, for calls that are not compiled with it.
+PyObject* record_body(PyObject* self, PyObject* argument) {
+    return record_of(self)->ml_meth(self, argument);
 }
 
 PyObject* call_noargs(PyObject* self, Py_ssize_t nargs) {
-    PyMethodDef* record = record_of(self);
-    if (nargs != 0) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)", record->ml_name,
-                     nargs);
-        return nullptr;
-    }
-    return run_body(record, self, nullptr);
+    if (nargs != 0) return calling::refuse_arguments(self, nargs);
+    return run_body(record_of(self), self, nullptr);
 }
 
 PyObject* call_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
@@ -68,16 +53,8 @@ PyObject* call_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     return run_body(record, self, args[0]);
 }
 
-bool has_keywords(PyObject* kwnames) {
-    return kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0;
-}
-
 // The vectorcall functions, one per convention that needs no argument tuple;
 // creation picks one, so that a call does not dispatch on the record again.
-PyObject* vectorcall_noargs(PyObject* self, PyObject* const*, size_t nargsf, PyObject* kwnames) {
-    if (has_keywords(kwnames)) return refuse_keywords(self);
-    return call_noargs(self, PyVectorcall_NARGS(nargsf));
-}
 
 PyObject* vectorcall_o(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     if (has_keywords(kwnames)) return refuse_keywords(self);
@@ -91,7 +68,7 @@ int convention(PyMethodDef* record) {
 vectorcallfunc vectorcall_for(PyMethodDef* record) {
     switch (convention(record)) {
         case METH_NOARGS:
-            return vectorcall_noargs;
+            return vectorcall_noargs<record_body>;
         case METH_O:
             return vectorcall_o;
         default:
@@ -410,6 +387,21 @@ PyTypeObject ModuleFunction_Type = {
 };
 // clang-format on
 
+namespace calling {
+
+PyObject* refuse_keywords(PyObject* self) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", record_of(self)->ml_name);
+    return nullptr;
+}
+
+PyObject* refuse_arguments(PyObject* self, Py_ssize_t nargs) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)",
+                 record_of(self)->ml_name, nargs);
+    return nullptr;
+}
+
+}  // namespace calling
+
 int ready_function_type() {
     // Readying once is enough: the type is static and shared by every import.
     if (ModuleFunction_Type.tp_flags & Py_TPFLAGS_READY) {
@@ -418,7 +410,8 @@ int ready_function_type() {
     return PyType_Ready(&ModuleFunction_Type);
 }
 
-PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject* code) {
+PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject* code,
+                              vectorcallfunc vectorcall) {
     ModuleFunction* f = PyObject_GC_New(ModuleFunction, &ModuleFunction_Type);
     if (f == nullptr) {
         return nullptr;
@@ -428,7 +421,7 @@ PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject*
     f->head.m_self = self;
     f->head.m_module = Py_NewRef(name(Name::langs));
     f->head.m_weakreflist = nullptr;
-    f->head.vectorcall = vectorcall_for(record);
+    f->head.vectorcall = vectorcall != nullptr ? vectorcall : vectorcall_for(record);
     f->dict = nullptr;
     f->name = nullptr;
     f->qualname = Py_NewRef(qualname);

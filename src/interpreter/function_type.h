@@ -3,6 +3,7 @@
 // that introspection, pickling and binding treat them like functions.
 #pragma once
 
+#include "interpreter/internals.h"
 #include "interpreter/python.h"
 
 #include <cstdint>
@@ -31,7 +32,49 @@ extern PyTypeObject ModuleFunction_Type;
 // Once per process; -1 with the interpreter's error set.
 int ready_function_type();
 
-// A new function for `record`, owned by the collector. Null on failure.
-PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject* code);
+// A new function for `record`, owned by the collector, called through
+// `vectorcall` when given (one made for the record's body, below), else
+// through the one its calling convention takes. Null on failure.
+PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject* code,
+                              vectorcallfunc vectorcall = nullptr);
+
+// ---- calling ---------------------------------------------------------------
+// Every calling convention applies the same rules, in this order: keywords are
+// refused first, then the positional count is checked, then the body runs.
+// The messages name the record, whatever __name__ has been set to since.
+namespace calling {
+
+// Every body runs inside the interpreter's recursion guard, as its own
+// built-in functions do: a host whose callbacks lead back into the module
+// recurses in C, with no interpreted frame between the calls to count depth.
+template <class Body>
+PyObject* guarded(Body body) {
+    internals::RecursionGuard guard;
+    if (!guard.enter(" while calling a Python object")) return nullptr;
+    PyObject* result = body();
+    guard.leave();
+    return result;
+}
+
+inline bool has_keywords(PyObject* kwnames) {
+    return kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0;
+}
+
+// The TypeErrors of a call with keywords, and of one with `nargs` positional
+// arguments where the function takes none; null.
+PyObject* refuse_keywords(PyObject* self);
+PyObject* refuse_arguments(PyObject* self, Py_ssize_t nargs);
+
+}  // namespace calling
+
+// The vectorcall function of a function of no arguments whose body is
+// `body`: made for one body, so that the body is compiled into its calls.
+template <PyCFunction body>
+PyObject* vectorcall_noargs(PyObject* self, PyObject* const*, size_t nargsf, PyObject* kwnames) {
+    if (calling::has_keywords(kwnames)) return calling::refuse_keywords(self);
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (nargs != 0) return calling::refuse_arguments(self, nargs);
+    return calling::guarded([&] { return body(self, nullptr); });
+}
 
 }  // namespace langs

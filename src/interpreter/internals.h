@@ -44,9 +44,9 @@ inline bool tracing_active() {
 // interpreter lock, under which it is set.
 inline bool async_exception_pending() { return PyThreadState_Get()->async_exc != nullptr; }
 
-// The recursion counters of the thread state: recursion_depth (3.8),
-// recursion_remaining (3.11), c_recursion_remaining (3.12, 3.13); none is
-// read on 3.9, 3.10 and 3.14 on, where the exported pair serves.
+// The recursion counters of the thread state: recursion_depth (3.8 to
+// 3.10), recursion_remaining (3.11), c_recursion_remaining (3.12, 3.13);
+// none is read from 3.14 on, where the exported check serves.
 // Py_EnterRecursiveCall and Py_LeaveRecursiveCall, around every call of the
 // module's functions. The exported pair fetches the thread state in each
 // half (3.8's macros once for every field they touch), which costs a query
@@ -97,13 +97,31 @@ private:
 
     PyThreadState* thread_ = nullptr;
 };
-#else
-// 3.9 and 3.10 compare the count with a limit kept in the opaque interpreter
-// state, and 3.14 measures the stack itself.
+#elif PY_VERSION_HEX >= 0x030E0000
+// 3.14 measures the stack itself: the exported check compares the stack
+// pointer with the thread's limit, and leaving counts nothing, as the
+// interpreter's own Py_LeaveRecursiveCall does nothing there.
 class RecursionGuard {
 public:
     bool enter(const char* where) { return Py_EnterRecursiveCall(where) == 0; }
-    void leave() { Py_LeaveRecursiveCall(); }
+    void leave() {}
+};
+#else
+// 3.9 and 3.10 compare the count with a limit kept in the opaque interpreter
+// state, so the exported check counts up; leaving counts recursion_depth
+// down, all that the interpreter's own Py_LeaveRecursiveCall does there,
+// without a second fetch of the thread state.
+class RecursionGuard {
+public:
+    bool enter(const char* where) {
+        if (Py_EnterRecursiveCall(where) != 0) return false;
+        thread_ = PyThreadState_Get();
+        return true;
+    }
+    void leave() { --thread_->recursion_depth; }
+
+private:
+    PyThreadState* thread_ = nullptr;
 };
 #endif
 
@@ -127,6 +145,26 @@ inline void set_frame_line(PyFrameObject* frame, int line) {
     (void)line;
 #else
     frame->f_lineno = line;
+#endif
+}
+
+// Whether a sys.monitoring tool has set local events on `code`
+// (set_local_events): the tools of each local event in the code's
+// monitoring data, _co_monitoring->local_monitors, which the interpreter
+// allocates before it records any, on 3.12 and 3.13. Read only there, where
+// a tool that gives its id back leaves its events in force; from 3.14 on the
+// data is opaque, and no events outlive their tool's id.
+inline bool has_local_events(PyObject* code) {
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030E0000
+    const _PyCoMonitoringData* data = reinterpret_cast<PyCodeObject*>(code)->_co_monitoring;
+    if (data == nullptr) return false;
+    for (int event = 0; event < _PY_MONITORING_LOCAL_EVENTS; ++event) {
+        if (data->local_monitors.tools[event] != 0) return true;
+    }
+    return false;
+#else
+    (void)code;
+    return false;
 #endif
 }
 

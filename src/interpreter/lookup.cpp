@@ -9,11 +9,16 @@ namespace langs {
 namespace {
 
 // What the namespace held under one name at one stamp of it. The value is
-// borrowed: while the stamp stands the namespace still holds it.
+// borrowed: while the stamp stands the namespace still holds it. The epoch
+// of all stamps read before it was found or last confirmed: while it has
+// not moved, no watched namespace has changed, nor has any stamp been
+// handed out that is not stable, so the entry holds without a look at the
+// namespace's own stamp.
 struct CachedGlobal {
     PyObject* dict;
     std::uint64_t stamp;
     PyObject* value;
+    std::uint64_t epoch;
 };
 
 // Whether the namespace, at the stamp last checked, holds only exact strings
@@ -39,7 +44,7 @@ namespace {
 bool only_string_keys_at(PyObject* dict, std::uint64_t stamp) {
     KeysChecked& checked = records::globals_cache.keys;
     if (checked.dict != dict || checked.stamp != stamp) {
-        checked = KeysChecked{dict, stamp, has_only_string_keys(dict)};
+        checked = KeysChecked{dict, stamp, stamps::only_string_keys(dict)};
     }
     return checked.strings_only;
 }
@@ -60,12 +65,16 @@ void leave_namespace() {
     stamps::release_watcher();
 }
 
-Ref lookup_global(Name which) {
+namespace {
+
+// A lookup that the epoch alone does not answer: kept out of line, so that
+// the answer from the cache costs a query no more than a few loads.
+[[gnu::noinline]] Ref lookup_uncached(Name which, CachedGlobal& cached, std::uint64_t epoch) {
     PyObject* globals = records::globals.get();
     PyObject* key = name(which);
-    CachedGlobal& cached = records::globals_cache.by_name[static_cast<int>(which)];
     std::uint64_t stamp = stamps::of(globals);
     if (cached.dict == globals && cached.stamp == stamp) {
+        cached.epoch = epoch;
         return Ref::borrow(cached.value);
     }
     PyObject* found = PyDict_GetItemWithError(globals, key);
@@ -74,7 +83,9 @@ Ref lookup_global(Name which) {
         // the namespace (a colliding key's __eq__) moves its stamp, and no
         // later read gives that stamp again: what such a lookup found is
         // never taken from the cache.
-        if (only_string_keys_at(globals, stamp)) cached = CachedGlobal{globals, stamp, found};
+        if (only_string_keys_at(globals, stamp)) {
+            cached = CachedGlobal{globals, stamp, found, epoch};
+        }
         return Ref::borrow(found);
     }
     if (PyErr_Occurred()) {
@@ -88,6 +99,26 @@ Ref lookup_global(Name which) {
         raise_name_error(which);
     }
     return builtin;
+}
+
+}  // namespace
+
+PyObject* cached_global(Name which) {
+    const CachedGlobal& cached = records::globals_cache.by_name[static_cast<int>(which)];
+    PyObject* globals = records::globals.get();
+    if (cached.dict != globals) return nullptr;
+    if constexpr (stamps::kept_by_interpreter) {
+        return cached.stamp == stamps::of(globals) ? cached.value : nullptr;
+    } else {
+        std::uint64_t epoch = stamps::epoch();
+        return epoch != 0 && cached.epoch == epoch ? cached.value : nullptr;
+    }
+}
+
+Ref lookup_global(Name which) {
+    if (PyObject* found = cached_global(which)) return Ref::borrow(found);
+    return lookup_uncached(which, records::globals_cache.by_name[static_cast<int>(which)],
+                           stamps::epoch());
 }
 
 void raise_name_error(Name which) {

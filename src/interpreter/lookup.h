@@ -18,6 +18,11 @@ void leave_namespace();
 // A new reference, or null with the interpreter's error set.
 Ref lookup_global(Name name);
 
+// What lookup_global(name) would give, borrowed, when the cache answers it
+// without a look at the namespace; null otherwise, with no error set. It
+// stays valid only until code runs that may change the namespace.
+PyObject* cached_global(Name name);
+
 // Raises the NameError of a global lookup that found nothing under `which`.
 void raise_name_error(Name which);
 

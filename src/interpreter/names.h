@@ -44,6 +44,7 @@ namespace langs {
     X(main, "main", interned)                                       \
     X(monitoring, "monitoring", interned) /* sys.monitoring */      \
     X(get_tool, "get_tool", interned)                               \
+    X(get_events, "get_events", interned)                           \
     X(name_attribute, "name", interned)                             \
     X(open, "open", interned)                                       \
     X(os, "os", interned)                                           \

@@ -162,9 +162,12 @@ struct records::LibraryChecks {
     HeldCode codes[stdlib::binding_count];  // the first `code_count`
     int code_count = 0;
     Record walk_defaults;
-    // sys.monitoring.get_tool, and the tool ids it is asked about.
+    // sys.monitoring.get_tool, and the tool ids it is asked about; where a
+    // tool's events outlive its id, get_events too.
     Record get_tool;
     bool get_tool_direct = false;  // the built-in's own C function may be called
+    Record get_events;
+    bool get_events_direct = false;
     Record tool_ids[stdlib::monitoring_tool_ids];
     // Each namespace's stamp when last checked, and what the check found.
     std::uint64_t checked[stdlib::module_count] = {};
@@ -275,19 +278,31 @@ Ref imported(PyObject* key) {
     return module;
 }
 
-// sys.monitoring.get_tool and the ids to ask it about, where there is
-// sys.monitoring.
+// sys.monitoring's function `which`, held in `function`, and whether its
+// own C function of one argument may be called directly.
+bool find_monitoring_function(PyObject* monitoring, Name which, Record& function, bool& direct) {
+    Ref found = Ref::steal(PyObject_GetAttr(monitoring, name(which)));
+    if (!found) return false;
+    direct = is_c_function_of(found.get(), "sys.monitoring", PyUnicode_AsUTF8(name(which))) &&
+             (PyCFunction_GET_FLAGS(found.get()) & ~METH_COEXIST) == METH_O;
+    function.replace(std::move(found));
+    return true;
+}
+
+// sys.monitoring.get_tool (and get_events, where a tool's events outlive its
+// id) and the ids to ask them about, where there is sys.monitoring.
 bool find_get_tool() {
     if (!has_monitoring) return true;
     Ref monitoring =
         Ref::steal(PyObject_GetAttr(library_checks.modules[sys].get(), name(Name::monitoring)));
     if (!monitoring) return false;
-    Ref get_tool = Ref::steal(PyObject_GetAttr(monitoring.get(), name(Name::get_tool)));
-    if (!get_tool) return false;
-    library_checks.get_tool_direct =
-        is_c_function_of(get_tool.get(), "sys.monitoring", "get_tool") &&
-        (PyCFunction_GET_FLAGS(get_tool.get()) & ~METH_COEXIST) == METH_O;
-    library_checks.get_tool.replace(std::move(get_tool));
+    if (!find_monitoring_function(monitoring.get(), Name::get_tool, library_checks.get_tool,
+                                  library_checks.get_tool_direct) ||
+        (freed_tools_keep_events &&
+         !find_monitoring_function(monitoring.get(), Name::get_events, library_checks.get_events,
+                                   library_checks.get_events_direct))) {
+        return false;
+    }
     for (int tool = 0; tool < monitoring_tool_ids; ++tool) {
         if (library_checks.tool_ids[tool]) continue;
         Ref id = Ref::steal(PyLong_FromLong(tool));
@@ -363,7 +378,7 @@ bool search_standard() {
 // standard, with only exact strings as keys, so that the lookups run no code.
 bool namespace_standard(int m) {
     PyObject* dict = library_checks.namespaces[m];
-    bool standard = has_only_string_keys(dict);
+    bool standard = stamps::only_string_keys(dict);
     for (int i = 0; i < binding_count && standard; ++i) {
         if (bindings[i].module != m || !library_checks.expected[i]) continue;
         standard = PyDict_GetItemWithError(dict, library_checks.keys.binding_names[i].get()) ==
@@ -415,24 +430,47 @@ bool standard() {
     return library_checks.standard_found && objects_standard() && bindings_standard();
 }
 
-// Whether a sys.monitoring tool is registered, asked of the interpreter's
-// own get_tool for every id, whatever sys.monitoring holds now; true when
-// that cannot be told, as when get_tool was not the interpreter's own when
-// the library was found. Only while the library is standard.
-bool monitored() {
-    if (!has_monitoring) return false;
-    Ref get_tool = Ref::borrow(library_checks.get_tool.get());
-    if (!get_tool || !library_checks.get_tool_direct) return true;
-    PyCFunction ask = PyCFunction_GET_FUNCTION(get_tool.get());
+// Whether the interpreter's own sys.monitoring function `function` answers
+// something for some tool id, by `says_nothing`; true when that cannot be
+// told.
+template <class Answer>
+bool any_tool_answers(const Record& function, bool direct, Answer says_nothing) {
+    Ref held = Ref::borrow(function.get());
+    if (!held || !direct) return true;
+    PyCFunction ask = PyCFunction_GET_FUNCTION(held.get());
     for (const Record& id : library_checks.tool_ids) {
-        Ref user = Ref::steal(ask(PyCFunction_GET_SELF(get_tool.get()), id.get()));
-        if (!user) {
+        Ref answer = Ref::steal(ask(PyCFunction_GET_SELF(held.get()), id.get()));
+        if (!answer) {
             PyErr_Clear();
             return true;
         }
-        if (user.get() != Py_None) return true;
+        if (!says_nothing(answer.get())) return true;
     }
     return false;
+}
+
+// Whether a sys.monitoring tool is registered, or events of a tool that gave
+// its id back are still in force, as the interpreter decides when it
+// instruments a code: a tool's global events, or its local events on the
+// code of a function the walk or the split stands in for. Asked of the
+// interpreter's own get_tool and get_events for every id, whatever
+// sys.monitoring holds now; true when that cannot be told, as when they were
+// not the interpreter's own when the library was found. Only while the
+// library is standard.
+bool monitored() {
+    if (!has_monitoring) return false;
+    auto no_tool = [](PyObject* tool) { return tool == Py_None; };
+    if (any_tool_answers(library_checks.get_tool, library_checks.get_tool_direct, no_tool)) {
+        return true;
+    }
+    if (!freed_tools_keep_events) return false;
+    for (int n = 0; n < library_checks.code_count; ++n) {
+        if (internals::has_local_events(library_checks.codes[n].code.get())) return true;
+    }
+    auto no_events = [](PyObject* events) {
+        return PyLong_CheckExact(events) && PyObject_Not(events) == 1;
+    };
+    return any_tool_answers(library_checks.get_events, library_checks.get_events_direct, no_events);
 }
 
 // Searches the library again and records whether it is standard, a plain

@@ -37,8 +37,9 @@ WalkTools standard_walk(PyObject* walk);
 // still standard, and no trace or profile function is set now.
 bool is_path(PyObject* path);
 
-// Whether a sys.monitoring tool is registered now (3.12 on), asked of the
-// interpreter's own sys.monitoring.get_tool; true when that cannot be told.
+// Whether a sys.monitoring tool is registered now (3.12 on), or events of
+// one that gave its id back are still in force (3.12, 3.13), asked of the
+// interpreter's own sys.monitoring; true when that cannot be told.
 bool monitoring_tool();
 
 }  // namespace langs::stdlib

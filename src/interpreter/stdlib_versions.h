@@ -78,5 +78,9 @@ inline constexpr bool join_uses_map = PY_VERSION_HEX < 0x030D0000;
 // ids that tools other than the interpreter's own tracing may hold.
 inline constexpr bool has_monitoring = PY_VERSION_HEX >= 0x030C0000;
 inline constexpr int monitoring_tool_ids = 6;
+// 3.12 and 3.13 leave a tool's events, global and local, in force when the
+// tool gives its id back (free_tool_id); 3.14 clears them with the id.
+inline constexpr bool freed_tools_keep_events =
+    PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030E0000;
 
 }  // namespace langs::stdlib

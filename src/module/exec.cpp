@@ -168,8 +168,9 @@ int run_body() {
 
     for (int i = 0; i < function_count; ++i) {
         FunctionDefinition& function = function_definitions[i];
-        Ref made = Ref::steal(new_module_function(&function.record, name(function.name),
-                                                  records::function_codes[i].get()));
+        Ref made =
+            Ref::steal(new_module_function(&function.record, name(function.name),
+                                           records::function_codes[i].get(), function.vectorcall));
         if (!made || bind_global(function.name, made.get()) < 0) {
             return fail_status(function.definition);
         }

@@ -1,6 +1,7 @@
 #include "module/methods.h"
 
 #include "catalogue/catalogue.h"
+#include "interpreter/function_type.h"
 
 namespace langs {
 
@@ -13,7 +14,11 @@ LANGS_FUNCTIONS(LANGS_FUNCTION_NAME_CHECK)
 
 FunctionDefinition function_definitions[function_count] = {
 #define LANGS_FUNCTION_ROW(function, body, has_locals) \
-    {{#function, body, METH_NOARGS, nullptr}, site::define_##function, Name::function, has_locals},
+    {{#function, body, METH_NOARGS, nullptr},          \
+     vectorcall_noargs<body>,                          \
+     site::define_##function,                          \
+     Name::function,                                   \
+     has_locals},
     LANGS_FUNCTIONS(LANGS_FUNCTION_ROW)
 #undef LANGS_FUNCTION_ROW
 };

@@ -8,10 +8,11 @@
 namespace langs {
 
 struct FunctionDefinition {
-    PyMethodDef record;  // what the function object calls and names in its errors
-    Site definition;     // the body line that defines it, also its first line
-    Name name;           // its qualified name and the global it is bound to
-    bool has_locals;     // whether its code metadata lists main's local names
+    PyMethodDef record;         // what the function object calls and names in its errors
+    vectorcallfunc vectorcall;  // its calls, with the record's body compiled in
+    Site definition;            // the body line that defines it, also its first line
+    Name name;                  // its qualified name and the global it is bound to
+    bool has_locals;            // whether its code metadata lists main's local names
 };
 
 // function, body, has_locals; in the order the module body defines them.

@@ -634,6 +634,28 @@ class Engagement(unittest.TestCase):
         self.assertEqual(names, ["X"])
         self.assertNative()
 
+    def test_a_key_of_another_kind_in_a_namespace_is_honoured_while_it_is_there(self):
+        # Its hash collides with a name the split looks up, so every lookup
+        # of that name runs its __eq__, which the native split would skip.
+        class Colliding:
+            def __hash__(self):
+                return hash("_splitext")
+
+            def __eq__(self, other):
+                return NotImplemented
+
+        for namespace in (vars(genericpath), vars(os)):
+            with self.subTest(namespace["__name__"]):
+                namespace[Colliding()] = "odd key"
+                try:
+                    generic, names = probe()
+                finally:
+                    for key in [key for key in namespace if isinstance(key, Colliding)]:
+                        del namespace[key]
+                self.assertIs(generic, True)
+                self.assertEqual(sorted(names), ["X", "Y"])
+                self.assertNative()
+
     def test_the_walk_turns_native_again_once_the_library_is_standard_again(self):
         # In a fresh interpreter, whose first walk finds os.scandir wrapped.
         seen = support.child_result(self, """

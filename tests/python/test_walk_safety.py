@@ -360,6 +360,37 @@ PATCHED_TYPES = {
 PATCHED_TYPES.update({"the entries' is_dir raises %s" % kind: IS_DIR_RAISES % kind
                       for kind in ("Refused", "PermissionError")})
 
+# A sys.monitoring tool that sets events, global or local on the functions
+# the walk and the split run, and gives its id back: 3.12 and 3.13 keep the
+# events in force, and its callback sees every call; 3.14 clears them.
+FREED_TOOL = """
+    if hasattr(sys, "monitoring"):
+        import posixpath
+        monitoring = sys.monitoring
+        watched = (os.walk.__code__, posixpath.splitext.__code__)
+        def started(code, offset):
+            if code in watched:
+                events.append(code.co_name)
+        def set_events(wanted):
+            if %r:
+                for code in watched:
+                    monitoring.set_local_events(3, code, wanted)
+            else:
+                monitoring.set_events(3, wanted)
+        monitoring.use_tool_id(3, "test")
+        monitoring.register_callback(3, monitoring.events.PY_START, started)
+        set_events(monitoring.events.PY_START)
+        monitoring.free_tool_id(3)
+        def clear():
+            monitoring.use_tool_id(3, "test")
+            set_events(0)
+            monitoring.register_callback(3, monitoring.events.PY_START, None)
+            monitoring.free_tool_id(3)
+        undo.append(clear)
+    """
+HOSTS.update({"a sys.monitoring tool gave its id back with %s events set" % kind:
+              FREED_TOOL % (kind == "local") for kind in ("global", "local")})
+
 
 def outcome(testcase, setups, model, setting="A", **options):
     """[main()'s outcome, the events recorded] in a fresh interpreter that
@@ -675,6 +706,34 @@ class AnotherWatcher(unittest.TestCase):
             report([len(taken) > 0, seen])
             """)
         self.assertEqual(result, [True, [["first"]] * 2 + [["second"]] * 2 + [["third"]] * 2])
+
+
+class AtTheInterpretersEnd(unittest.TestCase):
+
+    def test_the_queries_read_the_namespace_while_the_interpreter_ends(self):
+        # A finalizer that runs while the interpreter clears the modules
+        # rebinds lang_list and asks for it: each answer is the new list,
+        # whether or not the namespace is still watched by then.
+        finished = support.run_isolated("""
+            import os
+            import support
+            langs = support.import_langs()
+            class Finalizer:
+                def __del__(self, namespace=vars(langs), langlist=langs.langlist,
+                            langexist=langs.langexist, write=os.write, show=repr):
+                    seen = []
+                    for value in (["a"], [], ["b"]):
+                        namespace["lang_list"] = value
+                        seen.append([langlist(), langexist()])
+                    write(1, show(seen).encode())
+            langs.finalizer = Finalizer()
+            # Asked last, so that the cache holds the answer as the end begins.
+            langs.lang_list = ["first"]
+            langs.langlist(), langs.langexist()
+            """)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        self.assertEqual(finished.stderr, "")
+        self.assertEqual(finished.stdout, repr([[["a"], True], [[], False], [["b"], True]]))
 
 
 # ---------------------------------------------------------- the binding table
