@@ -173,7 +173,7 @@ arm64_suites() {
     python="$(arm64_python "$version")"
     if [ "$version" = "${versions[-1]}" ]; then
       # shellcheck disable=SC2046
-      CTEST_SELECT="-LE slow" run_suite \
+      CTEST_SELECT="-LE slow" LANGS_SAMPLE=3 run_suite \
         "CPython $version on aarch64, cross-built, under qemu-user emulation, the fast set" "$dir" \
         $(arm64_cmake_options) -DPYTHON="$python" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
     else

@@ -117,8 +117,8 @@ sid_root_ready() {
 SID_PASSED_ENVIRONMENT=(http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY
                         PIP_CERT SSL_CERT_FILE SSL_CERT_DIR REQUESTS_CA_BUNDLE CURL_CA_BUNDLE)
 # Also handed in: scripts/test's record of its builds (in the clone, so the
-# same path inside) and whether installing is off.
-SID_PASSED_ENVIRONMENT+=(LANGS_RUNS LANGS_NO_INSTALL)
+# same path inside), whether installing is off and the suites' sampling.
+SID_PASSED_ENVIRONMENT+=(LANGS_RUNS LANGS_NO_INSTALL LANGS_SAMPLE)
 
 in_sid_root() {
   local passed=() name

@@ -20,6 +20,7 @@ import_langs() in turn; a child that imports the module itself (to look at
 what the import binds) is left as it is.
 """
 import contextlib
+import datetime
 import functools
 import json
 import os
@@ -422,6 +423,25 @@ SIGNALS_ABORT_DEBUG_BUILDS = "a debug build's own checks can abort on a signal's
 def scaled(count):
     """An iteration count, cut down under the sanitizers."""
     return max(count // 20, 10) if UNDER_SANITIZER else count
+
+
+# Set (to K) by the test command for its slowest builds, the sanitizers on
+# the newest CPython and emulation, where each fresh interpreter costs most:
+# the suites' largest tables of cases then run every K-th case, from an
+# offset that moves each day, so that K days' runs cover them all.
+SAMPLE = int(os.environ.get("LANGS_SAMPLE") or 1)
+
+
+def sampled(cases):
+    """`cases`, a dict of label: case, or the day's sample of them where
+    LANGS_SAMPLE is set; a line on stderr names the sample."""
+    if SAMPLE <= 1:
+        return cases
+    offset = datetime.date.today().toordinal() % SAMPLE
+    labels = sorted(cases)[offset::SAMPLE]
+    sys.stderr.write("sampled %d of %d cases (LANGS_SAMPLE=%d, offset %d)\n"
+                     % (len(labels), len(cases), SAMPLE, offset))
+    return {label: cases[label] for label in labels}
 
 
 def built_module():

@@ -404,13 +404,13 @@ def outcome(testcase, setups, model, setting="A", **options):
 class LikePlainPython(unittest.TestCase):
 
     def test_hosts_meet_plain_pythons_outcome(self):
-        for label, setup in HOSTS.items():
+        for label, setup in support.sampled(HOSTS).items():
             with self.subTest(label):
                 self.assertEqual(outcome(self, [setup], model=False),
                                  outcome(self, [setup], model=True))
 
     def test_the_listings_and_items_types_patched_meet_plain_pythons_outcome(self):
-        for label, setup in PATCHED_TYPES.items():
+        for label, setup in support.sampled(PATCHED_TYPES).items():
             with self.subTest(label):
                 self.assertEqual(outcome(self, [setup], model=False),
                                  outcome(self, [setup], model=True))
