@@ -26,6 +26,7 @@ inline constexpr CheckedCode checked_code[] = {
     {0x030B, 0x19087715f8c700dfu, "3.11.7 pyenv, 3.11.2 Debian 12 and its debug build"},
     {0x030C, 0x60b214173d1a6a8au, "3.12.1 pyenv"},
     {0x030D, 0x411424667ef66e9fu, "3.13.0 pyenv"},
+    {0x030D, 0xe7a00e0fa27eef30u, "3.13.15 built here (musl), 3.13.18 Debian sid arm64: 3.13.0's code, os.walk's docstring reflowed"},
     {0x030E, 0xe878a380be899e92u, "3.14.10 Debian sid"},
     {0x030F, 0x5e4a40486b19699eu, "3.15.2 Debian sid"},
 };
