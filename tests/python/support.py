@@ -347,13 +347,34 @@ def module_entries(traceback):
 # module's folder holds it beside the extension: up to 3.12 the default
 # excepthook prints with it. The traceback module asks linecache, which asks
 # the module's loader first (the extension's, which has no source): up to
-# 3.13 linecache then goes no further, and from 3.13 the default excepthook
-# prints with the traceback module too. From 3.14 linecache drops what the
-# loader failed to give after that first lookup, and the next lookup finds
-# the file along sys.path and keeps it: the first traceback of a process
-# shows the cited lines but the first, every later one all of them.
+# 3.13.0 linecache then goes no further, and from 3.13 the default
+# excepthook prints with the traceback module too. From 3.14, and from a
+# later 3.13 patch release (3.13.15 does), linecache drops what the loader
+# failed to give after that first lookup, and the next lookup finds the file
+# along sys.path and keeps it: the first traceback of a process shows the
+# cited lines but the first, every later one all of them. Which linecache
+# this is, is asked of it rather than told by the version.
 C_PRINTER_EXCEPTHOOK = sys.version_info < (3, 13)
-LINECACHE_FINDS_SOURCE_AFTER_FIRST_LOOKUP = sys.version_info >= (3, 14)
+
+
+def _linecache_keeps_no_failed_lookup():
+    """Whether linecache forgets a loader that gave no source, so that its
+    next lookup of that file searches sys.path."""
+    import linecache
+
+    class Sourceless:
+        @staticmethod
+        def get_source(name):
+            return None
+
+    probe = "langs-linecache-probe"
+    linecache.getlines(probe, {"__name__": "probe", "__loader__": Sourceless})
+    kept = probe in linecache.cache
+    linecache.cache.pop(probe, None)
+    return not kept
+
+
+LINECACHE_FINDS_SOURCE_AFTER_FIRST_LOOKUP = _linecache_keeps_no_failed_lookup()
 
 
 # A host that leaves a failure of main() to the default excepthook: in a
