@@ -1,5 +1,6 @@
 #include "interpreter/code_fingerprint.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "interpreter/compat.h"
@@ -69,10 +70,28 @@ bool CodeFingerprint::add_constant(PyObject* constant) {
     } else if (PyBytes_CheckExact(constant)) {
         add_bytes("b", 1);
         return add_buffer(constant);
-    } else if (PyLong_CheckExact(constant) || PyFloat_CheckExact(constant)) {
-        add_bytes(PyLong_CheckExact(constant) ? "i" : "d", 1);
-        Ref text = Ref::steal(PyObject_Repr(constant));
-        return text && add_text(text.get());
+    } else if (PyLong_CheckExact(constant)) {
+        // By value, not by repr(): an int's repr runs the signal handlers
+        // (it checks for them while it converts), whose exception the
+        // search that takes the fingerprint would clear with its own.
+        int overflow = 0;
+        long long value = PyLong_AsLongLongAndOverflow(constant, &overflow);
+        if (value == -1 && PyErr_Occurred()) return false;
+        if (overflow == 0) {
+            add_bytes("i", 1);
+            add_number(static_cast<std::uint64_t>(value));
+        } else {
+            Py_hash_t hash = PyObject_Hash(constant);
+            if (hash == -1) return false;
+            add_bytes("I", 1);
+            add_number(static_cast<std::uint64_t>(hash));
+        }
+    } else if (PyFloat_CheckExact(constant)) {
+        double value = PyFloat_AS_DOUBLE(constant);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        add_bytes("d", 1);
+        add_number(bits);
     } else if (PyTuple_CheckExact(constant)) {
         add_bytes("u", 1);
         add_number(static_cast<std::uint64_t>(PyTuple_GET_SIZE(constant)));

@@ -20,15 +20,15 @@ struct CheckedCode {
 
 // clang-format off
 inline constexpr CheckedCode checked_code[] = {
-    {0x0308, 0xb0340e9b64d3dc22u, "3.8.18 pyenv"},
-    {0x0309, 0x3fb3626f24e4a601u, "3.9.18 pyenv"},
-    {0x030A, 0x7595863e6f023eb9u, "3.10.13 pyenv"},
-    {0x030B, 0x19087715f8c700dfu, "3.11.7 pyenv, 3.11.2 Debian 12 and its debug build"},
-    {0x030C, 0x60b214173d1a6a8au, "3.12.1 pyenv"},
-    {0x030D, 0x411424667ef66e9fu, "3.13.0 pyenv"},
-    {0x030D, 0xe7a00e0fa27eef30u, "3.13.15 built here (musl), 3.13.18 Debian sid arm64: 3.13.0's code, os.walk's docstring reflowed"},
-    {0x030E, 0xe878a380be899e92u, "3.14.10 Debian sid"},
-    {0x030F, 0x5e4a40486b19699eu, "3.15.2 Debian sid"},
+    {0x0308, 0xeeb48c1ff8d7936fu, "3.8.18 pyenv"},
+    {0x0309, 0xde432dbf949c0cdeu, "3.9.18 pyenv"},
+    {0x030A, 0xbd604ed87f6c6306u, "3.10.13 pyenv"},
+    {0x030B, 0x0676de063afb28aau, "3.11.7 pyenv, 3.11.2 Debian 12 and its debug build"},
+    {0x030C, 0xfaca998834a647efu, "3.12.1 pyenv"},
+    {0x030D, 0x2fb9a04742bf8e67u, "3.13.0 pyenv"},
+    {0x030D, 0x0eac6277b77fa944u, "3.13.15 built here (musl), 3.13.18 Debian sid arm64: 3.13.0's code, os.walk's docstring reflowed"},
+    {0x030E, 0xc4607061685101c5u, "3.14.10 Debian sid"},
+    {0x030F, 0x93525d8229403c22u, "3.15.2 Debian sid"},
 };
 // clang-format on
 

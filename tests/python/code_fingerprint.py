@@ -13,6 +13,7 @@ the native walk made to follow them (src/interpreter/stdlib_versions.h):
 """
 import os
 import re
+import struct
 import sys
 import types
 
@@ -59,9 +60,16 @@ class _Fingerprint:
         elif kind is bytes:
             self.add_bytes(b"b")
             self.add_buffer(constant)
-        elif kind in (int, float):
-            self.add_bytes(b"i" if kind is int else b"d")
-            self.add_text(repr(constant))
+        elif kind is int:
+            if -(1 << 63) <= constant < (1 << 63):
+                self.add_bytes(b"i")
+                self.add_number(constant)
+            else:
+                self.add_bytes(b"I")
+                self.add_number(hash(constant))
+        elif kind is float:
+            self.add_bytes(b"d")
+            self.add_number(int.from_bytes(struct.pack("<d", constant), "little"))
         elif kind is tuple:
             self.add_bytes(b"u")
             self.add_number(len(constant))
