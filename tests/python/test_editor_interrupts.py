@@ -103,8 +103,14 @@ class Interrupts(unittest.TestCase):
             import signal
             import time
 
+            # A signal that arrives as the timer is cancelled may have its
+            # handler run only some instructions later, past the write: it
+            # raises only while the write runs.
+            armed = []
+
             def interrupt(signum, frame):
-                raise KeyboardInterrupt
+                if armed:
+                    raise KeyboardInterrupt
 
             os.fsync = lambda descriptor: None
             signal.signal(signal.SIGALRM, interrupt)
@@ -119,10 +125,12 @@ class Interrupts(unittest.TestCase):
             deadline = time.monotonic() + 20
             while sum(counts.values()) < 2000 and time.monotonic() < deadline:
                 def write():
+                    armed.append(True)
                     signal.setitimer(signal.ITIMER_REAL, random.uniform(1e-6, longest))
                     try:
                         editor.write(NEW)
                     finally:
+                        armed.clear()
                         signal.setitimer(signal.ITIMER_REAL, 0)
                 outcome = interrupted(write)
                 counts[outcome] = counts.get(outcome, 0) + 1
