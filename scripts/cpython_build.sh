@@ -12,8 +12,18 @@ CPYTHON_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/langs/cpython"
 #   suites on musl. The machine's zlib and libffi are built for glibc, so
 #   both are built with musl too; with a shared libpython an embedding host
 #   finds the interpreter's symbols (a static one is not exported).
+#   ft: free-threaded (no GIL), shared like the interpreters hosts embed.
+#   ft-tsan: free-threaded with ThreadSanitizer; the module built against it
+#   has the sanitizer too (LANGS_SANITIZE=thread).
+#   gil: the same source with the GIL and a static libpython, as the
+#   interpreter's own default build is: a current 3.13 patch release beside
+#   pyenv's older one.
+# Rows without libraries of their own use the machine's.
 CPYTHON_FLAVOURS=(
   "musl|python3.13|musl-gcc|zlib libffi|--enable-shared --with-ensurepip=no"
+  "ft|python3.13|gcc||--disable-gil --enable-shared --with-ensurepip=no"
+  "ft-tsan|python3.13|gcc||--disable-gil --with-thread-sanitizer --with-ensurepip=no"
+  "gil|python3.13|gcc||--with-ensurepip=no"
 )
 # Why the last built_cpython failed.
 CPYTHON_FAILURE=""
@@ -82,15 +92,20 @@ EOF
     CPYTHON_FAILURE="no source of $row_package could be downloaded"
     return 1
   }
-  # Only the libraries built above: the machine's are for its own C library.
+  # With libraries of its own, only those: the machine's are for its own C
+  # library.
+  local settings=(LDFLAGS="-Wl,-rpath,$prefix/lib")
+  [ -z "$row_libraries" ] || settings=(PKG_CONFIG_LIBDIR="$work/deps/lib/pkgconfig"
+    CPPFLAGS="-I$work/deps/include" LDFLAGS="-L$work/deps/lib -Wl,-rpath,$prefix/lib")
   # shellcheck disable=SC2086
-  (cd "$source" && ./configure CC="$cc" PKG_CONFIG_LIBDIR="$work/deps/lib/pkgconfig" \
-     CPPFLAGS="-I$work/deps/include" LDFLAGS="-L$work/deps/lib -Wl,-rpath,$prefix/lib" \
-     --prefix="$prefix" $row_options &&
+  (cd "$source" && ./configure CC="$cc" "${settings[@]}" --prefix="$prefix" $row_options &&
    make -j "$JOBS" && make install) >>"$log" 2>&1 || {
     CPYTHON_FAILURE="$row_package did not build as $flavour, see $log"
     return 1
   }
+  # The interpreter's own suppressions of ThreadSanitizer's reports, which a
+  # sanitized run needs (TSAN_OPTIONS=suppressions=...).
+  [[ " $row_options " != *" --with-thread-sanitizer "* ]] || cp -r "$source/Tools/tsan" "$prefix/tsan"
   rm -rf "$work"
 }
 
@@ -104,6 +119,8 @@ built_cpython() {
   local row_package row_cc row_libraries row_options
   _cpython_row "$flavour"
   python="$prefix/bin/$row_package"
+  # A free-threaded build names its interpreter with a t.
+  [[ " $row_options " != *" --disable-gil "* ]] || python+=t
   if [ ! -e "$prefix/langs-built" ]; then
     if ! command -v "$row_cc" >/dev/null; then
       CPYTHON_FAILURE="$row_cc is not installed"
