@@ -168,6 +168,29 @@ inline bool has_local_events(PyObject* code) {
 #endif
 }
 
+// A type's attribute version: tp_version_tag while it is valid, which any
+// change to the type's or its bases' attributes ends; 0 when none is. Up to
+// 3.11 the tag stays when it is ended and Py_TPFLAGS_VALID_VERSION_TAG says
+// whether it holds; from 3.12 on an ended tag is 0 (3.8 to 3.15). Read
+// relaxed, as the free-threaded interpreter writes it under the type's lock.
+inline unsigned type_version(PyTypeObject* type) {
+    unsigned version = __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED);
+#if PY_VERSION_HEX < 0x030C0000
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) return 0;
+#endif
+    return version;
+}
+
+// The field a member descriptor reads: the name of its d_member record, and
+// the type that defined it, d_common.d_type (3.8 to 3.15). Only for an object
+// of exactly PyMemberDescr_Type.
+inline const char* member_name(PyObject* member) {
+    return reinterpret_cast<PyMemberDescrObject*>(member)->d_member->name;
+}
+inline PyTypeObject* member_owner(PyObject* member) {
+    return reinterpret_cast<PyMemberDescrObject*>(member)->d_common.d_type;
+}
+
 #if PY_VERSION_HEX < 0x030C0000
 // A dictionary's version tag (PEP 509), ma_version_tag, up to 3.11; 3.12
 // deprecates it and 3.14 removes it, and dictionary watchers stand in for it

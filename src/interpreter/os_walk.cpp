@@ -1,5 +1,9 @@
 #include "interpreter/os_walk.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -117,14 +121,87 @@ int read_items(PyObject* items, PyObject* dirs, PyObject* nondirs) {
     }
 }
 
+// The exceptions posixpath.islink catches from os.lstat and st_mode.
+bool caught_by_is_link() { return caught({PyExc_OSError, PyExc_ValueError, PyExc_AttributeError}); }
+
+}  // namespace
+
+// os.lstat(path).st_mode is the mode lstat(2) gives for as long as the
+// results' type reads st_mode as posix made it: its own field, through the
+// generic attribute fetch. That is learnt from a result the walk read, and
+// the type's attribute version says whether it still holds. Written once by
+// the one thread that claims it, read once published; the type is held for
+// good.
+struct records::StatusType {
+    enum State : int { empty, claimed, published };
+    std::atomic<int> state{empty};
+    PyTypeObject* type = nullptr;
+    unsigned version = 0;
+};
+records::StatusType records::status_type;
+
+namespace {
+
+// What os.lstat returned is of a type whose st_mode is its own field: learnt
+// when nothing is yet, and when the type's version is the same before and
+// after the look, so that no change came between.
+void learn_status_type(PyObject* status) {
+    records::StatusType& learnt = records::status_type;
+    if (learnt.state.load(std::memory_order_acquire) != learnt.empty) return;
+    PyTypeObject* type = Py_TYPE(status);
+    unsigned version = internals::type_version(type);
+    if (version == 0 || type->tp_getattro != PyObject_GenericGetAttr) return;
+    PyObject* field = internals::type_lookup(type, name(Name::st_mode));
+    if (!field || Py_TYPE(field) != &PyMemberDescr_Type || internals::member_owner(field) != type ||
+        std::strcmp(internals::member_name(field), "st_mode") != 0 ||
+        internals::type_version(type) != version) {
+        return;
+    }
+    int empty = learnt.empty;
+    if (!learnt.state.compare_exchange_strong(empty, learnt.claimed, std::memory_order_acquire))
+        return;
+    learnt.type = reinterpret_cast<PyTypeObject*>(Py_NewRef(reinterpret_cast<PyObject*>(type)));
+    learnt.version = version;
+    learnt.state.store(learnt.published, std::memory_order_release);
+}
+
+// Whether posixpath.islink(path) may ask lstat(2) itself: an exact str, and
+// os.lstat's results still read st_mode as posix made them.
+bool status_mode_is_own(PyObject* path) {
+    const records::StatusType& learnt = records::status_type;
+    return PyUnicode_CheckExact(path) &&
+           learnt.state.load(std::memory_order_acquire) == learnt.published &&
+           internals::type_version(learnt.type) == learnt.version;
+}
+
+// posixpath.islink(path) without os.lstat's result made: readlink(2)
+// succeeds on a link and only there, where lstat(2) succeeds with a link's
+// mode, and fails as lstat does for a path that cannot be reached. (glibc's
+// own lstat symbol is newer than the wheels' oldest glibc; readlink is not.)
+int is_link_natively(PyObject* path) {
+    // As os.lstat converts its path: the file system's encoding, and a
+    // ValueError for what it cannot encode or an embedded null, which
+    // islink catches.
+    Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path));
+    if (!encoded) return caught_by_is_link() ? 0 : -1;
+    const char* bytes = PyBytes_AS_STRING(encoded.get());
+    if (std::strlen(bytes) != static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get()))) return 0;
+    char target;
+    // Other threads run meanwhile, as they do while os.lstat waits.
+    PyThreadState* saved = PyEval_SaveThread();
+    ssize_t read = ::readlink(bytes, &target, 1);
+    PyEval_RestoreThread(saved);
+    return read >= 0 ? 1 : 0;
+}
+
 }  // namespace
 
 // posixpath.islink(path): 1, 0, or -1 with the error set.
 int StandardWalk::is_link(PyObject* path) {
+    if (status_mode_is_own(path)) return is_link_natively(path);
     Ref status = call(tools_.lstat.get(), path);
-    if (!status) {
-        return caught({PyExc_OSError, PyExc_ValueError, PyExc_AttributeError}) ? 0 : -1;
-    }
+    if (!status) return caught_by_is_link() ? 0 : -1;
+    learn_status_type(status.get());
     Ref mode = attribute(status.get(), Name::st_mode);
     if (!mode) return -1;
     Ref link = call(tools_.is_link_mode.get(), mode.get());

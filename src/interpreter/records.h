@@ -77,6 +77,12 @@ extern EntryCodes entry_codes;
 struct LibraryChecks;
 extern LibraryChecks library_checks;
 
+// os_walk.cpp: the type of os.lstat's results, with the attribute version
+// at which its st_mode was still its own field. Published once, whole,
+// through an atomic pointer, and immutable from then on.
+struct StatusType;
+extern StatusType status_type;
+
 // dict_stamps.h, made here: the dictionary watcher that stamps the namespaces
 // from 3.12 on, and the namespaces it watches. Up to 3.11 it holds nothing.
 struct NamespaceStamps;

@@ -356,6 +356,23 @@ PATCHED_TYPES = {
     "the entries' is_dir gives an empty list": """
         rebind(posix.DirEntry, "is_dir", lambda entry, **keywords: [])
         """,
+    # the type of os.lstat's results, which islink reads st_mode of, patched
+    # after a first walk has read one and only while main() runs, as the
+    # import system reads it too
+    "the link check's st_mode says link after a first walk": """
+        with support.host_folder(FILES, {"language": "A"}):
+            target.main()
+        prepare = lambda: rebind(os.stat_result, "st_mode", property(lambda status: stat.S_IFLNK))
+        """,
+    "the link check's attribute fetch raises after a first walk": """
+        with support.host_folder(FILES, {"language": "A"}):
+            target.main()
+        def fetch(status, name):
+            if name == "st_mode":
+                raise LookupError(name)
+            return object.__getattribute__(status, name)
+        prepare = lambda: rebind(os.stat_result, "__getattribute__", fetch)
+        """,
 }
 PATCHED_TYPES.update({"the entries' is_dir raises %s" % kind: IS_DIR_RAISES % kind
                       for kind in ("Refused", "PermissionError")})
