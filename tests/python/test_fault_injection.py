@@ -29,7 +29,6 @@ import os
 import py_compile
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
