@@ -12,10 +12,10 @@ declare -A CPYTHON_313=() CPYTHON_313_FAILURE=()
 # prepare_cpython_313: builds the interpreters that are not in the cache yet,
 # before the suites.
 prepare_cpython_313() {
-  local flavour interpreter
+  local flavour built
   for flavour in "${CPYTHON_313_FLAVOURS[@]}"; do
-    if built_cpython "$flavour" interpreter; then
-      CPYTHON_313[$flavour]="$interpreter"
+    if built_cpython "$flavour" built; then
+      CPYTHON_313[$flavour]="$built"
     else
       CPYTHON_313_FAILURE[$flavour]="$CPYTHON_FAILURE"
     fi

@@ -11,9 +11,11 @@ import shutil
 import sys
 import tempfile
 
-# (frames, versions seen with the fault, the evidence). The frames are
-# consecutive on the stack of a failed allocation, innermost first, each a
-# function's name or "function@file", the file that the frame's line is in.
+# (frames, versions seen with the fault, the evidence). The frames are on the
+# stack of a failed allocation in this order, innermost first, each a
+# function's name or "function@file", the file that the frame's line is in;
+# each after the first is the next frame of its function there, whatever
+# the compiler inlined between them.
 FAULTS = [
     (["PyFunction_NewWithQualName"], [(3, 13, 0)],
      # def attempt(): set_nomemory(0, 1); f = lambda: None; remove_mem_hooks()
@@ -34,7 +36,7 @@ FAULTS = [
      # exception set"; 3.8, 3.14 and 3.15 raise MemoryError or the ValueError.
      "clearing a frame whose frame object lives on makes its caller's frame object, and when "
      "that allocation fails, clears the exception being raised"),
-    (["PyLong_FromLong", "_PyEval_EvalFrameDefault@Python/ceval.c"], [(3, 13, 15)],
+    (["_PyLong_FromMedium", "_PyEval_EvalFrameDefault@Python/ceval.c"], [(3, 13, 15)],
      # A module m whose body is `_testcapi.set_nomemory(9, 10); raise
      # ValueError`: after `try: import m` / `except BaseException: pass`,
      # sys.exc_info() still holds the ValueError; at other counts a
@@ -95,13 +97,22 @@ def met(printed):
         if stacks:
             stacks[-1].append((function, source or ""))
     for frames, fault in KNOWN:
-        for stack in stacks:
-            for start in range(len(stack) - len(frames) + 1):
-                if all(_matches(wanted, stack[start + at]) for at, wanted in enumerate(frames)):
-                    return fault
+        if any(_shows(stack, frames) for stack in stacks):
+            return fault
     return None
 
 
-def _matches(wanted, frame):
-    function, _, source = wanted.partition("@")
-    return frame[0] == function and frame[1].endswith(source)
+def _shows(stack, frames):
+    wanted = [spec.partition("@")[::2] for spec in frames]
+    for start, (function, _) in enumerate(stack):
+        if function != wanted[0][0] or not stack[start][1].endswith(wanted[0][1]):
+            continue
+        rest = stack[start + 1:]
+        for name, source in wanted[1:]:
+            found = next((at for at, frame in enumerate(rest) if frame[0] == name), None)
+            if found is None or not rest[found][1].endswith(source):
+                break
+            rest = rest[found + 1:]
+        else:
+            return True
+    return False
