@@ -84,6 +84,16 @@ def machine_code(extension, scratch):
         return f.read()
 
 
+def made_wheels(root, version):
+    """scripts/wheels run for `version` into root/dist: (that folder, the
+    run); a failure raises with its output."""
+    dist = os.path.join(root, "dist")
+    made = venvs.run("bash", source_file("scripts", "wheels"), "--dist", dist, version, cwd=root)
+    if made.returncode != 0:
+        raise AssertionError("scripts/wheels failed:\n" + made.stdout + made.stderr)
+    return dist, made
+
+
 class InstalledPackageChecks:
     """What every installation must give. The class sets `root` (a folder away
     from the source tree), `bin` and `python` (of the environment)."""
@@ -174,11 +184,7 @@ class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="langs-packaging-")
         cls.addClassCleanup(shutil.rmtree, cls.root)
         cls.tools = venvs.packaging_tools()
-        dist = os.path.join(cls.root, "dist")
-        made = venvs.run("bash", source_file("scripts", "wheels"), "--dist", dist,
-                         "%d.%d" % support.REFERENCE, cwd=cls.root)
-        if made.returncode != 0:
-            raise AssertionError("scripts/wheels failed:\n" + made.stdout + made.stderr)
+        dist, _ = made_wheels(cls.root, "%d.%d" % support.REFERENCE)
         cls.sdist = os.path.join(dist, "langs-%s.tar.gz" % version())
         (cls.wheel,) = glob.glob(os.path.join(dist, "*.whl"))
         cls.bin = venvs.make(os.path.join(cls.root, "env"))
@@ -280,11 +286,7 @@ class FreeThreadedWheelTest(InstalledPackageChecks, unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="langs-free-threaded-")
         cls.addClassCleanup(shutil.rmtree, cls.root)
-        dist = os.path.join(cls.root, "dist")
-        made = venvs.run("bash", source_file("scripts", "wheels"), "--dist", dist, "3.13t",
-                         cwd=cls.root)
-        if made.returncode != 0:
-            raise AssertionError("scripts/wheels failed:\n" + made.stdout + made.stderr)
+        dist, made = made_wheels(cls.root, "3.13t")
         wheels = glob.glob(os.path.join(dist, "*-cp313t-*.whl"))
         if not wheels:
             raise unittest.SkipTest(made.stdout.strip().splitlines()[-1])
