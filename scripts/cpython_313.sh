@@ -41,11 +41,11 @@ cpython_313_leg() {
 # -X gil=0, and once with the GIL left to the interpreter, where a module
 # that re-enables it warns, which -W error makes a failure.
 free_threaded_leg() {
-  PYTHON_GIL=0 PYTHON='' run_suite "CPython ${2}t without the GIL (PYTHON_GIL=0), built here" \
+  PYTHON_GIL=0 PYTHON='' run_suite "CPython $2 free-threaded, without the GIL (PYTHON_GIL=0), built here" \
     "$ROOT/build-ft-3.13" -DPYTHON="$1" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
-  run_step "the example host on CPython ${2}t with -X gil=0" \
+  run_step "the example host on CPython $2 free-threaded, with -X gil=0" \
     "$1" -X gil=0 "$ROOT/examples/host.py" --module-dir "$ROOT/build-ft-3.13"
-  run_step "the example host on CPython ${2}t, the GIL kept off by the import (-W error::RuntimeWarning)" \
+  run_step "the example host on CPython $2 free-threaded, the GIL kept off by the import (-W error::RuntimeWarning)" \
     env -u PYTHON_GIL "$1" -W error::RuntimeWarning "$ROOT/examples/host.py" \
     --module-dir "$ROOT/build-ft-3.13"
 }
@@ -59,7 +59,7 @@ thread_sanitizer_leg() {
   local suppressions
   suppressions="$(dirname "$(dirname "$1")")/tsan/suppressions_free_threading.txt"
   PYTHON_GIL=0 LANGS_SAMPLE=3 PYTHON='' run_suite \
-    "CPython ${2}t without the GIL under ThreadSanitizer, built here" "$ROOT/build-ft-tsan-3.13" \
+    "CPython $2 free-threaded, without the GIL, under ThreadSanitizer, built here" "$ROOT/build-ft-tsan-3.13" \
     -DPYTHON="$1" -DLANGS_SANITIZE=thread -DLANGS_TSAN_SUPPRESSIONS="$suppressions" \
     -DLANGS_TESTS=ON -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF -DLANGS_GENERIC_RUNS=OFF
 }
