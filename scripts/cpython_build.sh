@@ -10,8 +10,7 @@ CPYTHON_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/langs/cpython"
 # FLAVOUR|SOURCE PACKAGE|C COMPILER|LIBRARIES BUILT WITH IT|CONFIGURE OPTIONS
 #   musl: with musl's C library (musl-gcc), for musllinux wheels and the
 #   suites on musl. The machine's zlib and libffi are built for glibc, so
-#   both are built with musl too; with a shared libpython an embedding host
-#   finds the interpreter's symbols (a static one is not exported).
+#   both are built with musl too; shared, like the interpreters hosts embed.
 #   ft: free-threaded (no GIL), shared like the interpreters hosts embed.
 #   ft-tsan: free-threaded with ThreadSanitizer; the module built against it
 #   has the sanitizer too (LANGS_SANITIZE=thread).
