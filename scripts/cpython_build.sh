@@ -135,6 +135,10 @@ built_cpython() {
   # A free-threaded build names its interpreter with a t.
   [[ " $row_options " != *" --disable-gil "* ]] || interpreter+=t
   if [ ! -e "$prefix/langs-built" ]; then
+    if [ "${LANGS_NO_INSTALL:-}" = 1 ]; then
+      CPYTHON_FAILURE="it is not built yet, and nothing is built with LANGS_NO_INSTALL=1"
+      return 1
+    fi
     if ! command -v "$row_cc" >/dev/null; then
       CPYTHON_FAILURE="$row_cc is not installed"
       return 1
