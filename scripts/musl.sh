@@ -44,14 +44,8 @@ musl_cmake_options() {
 musl_suites() {
   local version
   version="$("$MUSL_PYTHON" -c 'import platform; print(platform.python_version())')"
-  # On the current 3.13 releases (3.13.15 built here, with glibc as with
-  # musl, and Debian's 3.13.18 on arm64; not 3.13.0), sys.exc_info() stays
-  # set after a submodule's import fails under allocation failure (7 to 16
-  # failing allocations), which test_hostile_hosts holds the module to.
-  echo
-  echo "== musl: python.test_hostile_hosts left out: on CPython $version, with glibc too, sys.exc_info() stays set after an import that fails under allocation failure"
   # shellcheck disable=SC2046
-  PYTHON= CTEST_SELECT="-LE slow -E ^python\.test_hostile_hosts" run_suite \
+  PYTHON= CTEST_SELECT="-LE slow" run_suite \
     "CPython $version built with musl, the module by zig's clang, the fast set" "$ROOT/build-musl-3.13" \
     $(musl_cmake_options) -DPYTHON="$MUSL_PYTHON" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
   run_step "the example host on CPython $version built with musl" \

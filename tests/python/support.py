@@ -28,6 +28,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import textwrap
 import types
@@ -419,6 +420,10 @@ def expected_cited_lines(first_in_process=True, traceback_module=False):
 # Set when the suites run against the sanitizer build, where every call is many
 # times slower: loops then run fewer times.
 UNDER_SANITIZER = bool(os.environ.get("LANGS_UNDER_SANITIZER"))
+# The interpreter itself built with ThreadSanitizer, whose runtime is then
+# in every child too (the AddressSanitizer builds only preload theirs).
+THREAD_SANITIZED_INTERPRETER = "--with-thread-sanitizer" in (
+    sysconfig.get_config_var("CONFIG_ARGS") or "")
 
 
 def script_skip_reason():

@@ -272,6 +272,9 @@ class NotSettings(SettingsFolder):
     JSON reader goes. Run in a child bounded in time and memory, as a wrong
     answer here is a read that never ends."""
 
+    # The sanitizer maps its shadow memory as it goes, beyond any such bound.
+    @unittest.skipIf(support.THREAD_SANITIZED_INTERPRETER,
+                     "an interpreter built with ThreadSanitizer cannot run in bounded memory")
     def test_refused_at_once(self):
         os.mkfifo(os.path.join(self.folder, "fifo.json"))
         os.symlink("/dev/zero", os.path.join(self.folder, "zero.json"))

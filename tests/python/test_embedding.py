@@ -38,10 +38,16 @@ def build_host(folder):
     compiler = sysconfig.get_config_var("CC").split()[0]
     # A shared libpython outside the loader's own folders is found as an
     # application built against it would find it: by its run path.
-    run_path = (["-Wl,-rpath," + sysconfig.get_config_var("LIBDIR")]
-                if sysconfig.get_config_var("Py_ENABLE_SHARED") else [])
+    # A static one is linked into the host itself, which must then export its
+    # symbols to the extension modules it loads, as the interpreter's own
+    # program does: the config script leaves out the flags that do that,
+    # which the interpreter's build keeps as LINKFORSHARED.
+    if sysconfig.get_config_var("Py_ENABLE_SHARED"):
+        linking = ["-Wl,-rpath," + sysconfig.get_config_var("LIBDIR")]
+    else:
+        linking = (sysconfig.get_config_var("LINKFORSHARED") or "").split()
     subprocess.run([compiler] + flags("--cflags") + [source, "-o", host] +
-                   flags("--embed", "--ldflags") + run_path, check=True)
+                   flags("--embed", "--ldflags") + linking, check=True)
     return host
 
 

@@ -27,14 +27,13 @@ which every import here loads, at every N.
 import concurrent.futures
 import os
 import py_compile
-import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import child_sources
+import interpreter_faults
 import support
 
 # The operations, by the state their process sets up before the failures
@@ -64,53 +63,6 @@ MEASURING_WIDTH = 10 ** 6
 NEVER = 2 ** 31 - 1
 # A child runs for a fraction of a second; one that runs for this long hangs.
 TIMEOUT = 30
-
-# Faults of the interpreter itself that the sweep runs into: the function on
-# the stack of an allocation that the window fails, the versions seen with
-# the fault, and the evidence. On those versions a run that goes wrong runs
-# again under gdb, which stops at each allocation the window fails; when one
-# of them has the function on its stack, the run is the interpreter's and is
-# left out.
-INTERPRETER_FAULTS = [
-    ("PyFunction_NewWithQualName", [(3, 13, 0)],
-     # def attempt(): set_nomemory(0, 1); f = lambda: None; remove_mem_hooks()
-     # called three times segfaults; 3.12 and 3.14 raise MemoryError each time.
-     "MAKE_FUNCTION releases the code object twice when the function's allocation fails"),
-    ("dict_setdefault_ref_lock_held", [(3, 13, 0)],
-     # A dict of five entries, d.setdefault("new", 0) under set_nomemory(0, 1):
-     # "SystemError: <method 'setdefault' of 'dict' objects> returned a result
-     # with an exception set". PyType_Ready of the module's function type
-     # fills its dict this way: the retried import's PyType_Ready then reads
-     # a null key (ma_used 6 with 5 entries, seen in gdb) and segfaults.
-     "PyDict_SetDefaultRef reports success when its resize fails, counting an entry it never "
-     "stored"),
-    ("take_ownership", [(3, 11, 7), (3, 12, 1), (3, 13, 0)],
-     # def inner(): global kept; kept = sys._getframe(); raise ValueError
-     # def outer(): inner()
-     # outer() under set_nomemory(3, 4): "SystemError: error return without
-     # exception set"; 3.8, 3.14 and 3.15 raise MemoryError or the ValueError.
-     "clearing a frame whose frame object lives on makes its caller's frame object, and when "
-     "that allocation fails, clears the exception being raised"),
-]
-KNOWN_FAULTS = [(function, fault) for function, versions, fault in INTERPRETER_FAULTS
-                if tuple(sys.version_info[:3]) in versions]
-
-# gdb stops at the allocations that _testcapi's hooks fail, once the child
-# has set them, and shows their stacks.
-GDB_COMMANDS = """\
-set pagination off
-set breakpoint pending on
-break set_nomemory
-run
-break hook_fmalloc if FmData.count >= FmData.start && FmData.count < FmData.stop
-break hook_fcalloc if FmData.count >= FmData.start && FmData.count < FmData.stop
-break hook_frealloc if FmData.count >= FmData.start && FmData.count < FmData.stop
-commands 2-4
-bt 16
-continue
-end
-continue
-"""
 
 # The host's settings editor: the settings stay in memory, as the runs share
 # one folder.
@@ -341,14 +293,13 @@ def allocation_count(kind, settings, folder):
 
 
 def interpreter_fault(run_of, folder):
-    """The known fault of this interpreter that one of the failed allocations
-    of `run_of` (an operation's label, start and stop) runs into, seen in
-    gdb; None when there is none."""
+    """The known fault of this interpreter (interpreter_faults) that one of
+    the failed allocations of `run_of` (an operation's label, start and
+    stop) runs into, seen in gdb; None when there is none."""
     label, start, stop = run_of
-    _, finished = run(*OPERATIONS[label], start, stop, folder, launcher=[
-        "gdb", "-q", "-batch", "-x", os.path.join(folder, "gdb-commands"), "--args"])
-    functions = set(re.findall(r"^#\d+ +(?:0x\w+ in )?([\w:]+)", finished.stdout, re.M))
-    return next((fault for function, fault in KNOWN_FAULTS if function in functions), None)
+    _, finished = run(*OPERATIONS[label], start, stop, folder,
+                      launcher=interpreter_faults.gdb_launcher(folder))
+    return interpreter_faults.met(finished.stdout)
 
 
 @unittest.skipIf(support.UNDER_SANITIZER, "too slow under the sanitizers")
@@ -356,17 +307,14 @@ def interpreter_fault(run_of, folder):
                      "LANGS_FAULT_INJECTION is off in this build: scripts/test turns it on for "
                      "the 3.8 build and the newest CPython's (cmake -DLANGS_FAULT_INJECTION=ON)")
 @unittest.skipUnless(support.has_testcapi(), "this interpreter has no _testcapi")
-@unittest.skipIf(KNOWN_FAULTS and not shutil.which("gdb"),
-                 "this CPython fails in its own code under allocation failure, and without gdb "
-                 "its runs cannot be told from the module's")
+@unittest.skipIf(interpreter_faults.NO_GDB, interpreter_faults.NO_GDB)
 class AllocationFailure(unittest.TestCase):
     maxDiff = None
 
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp()
-        support.write_files(cls.folder, {"language/README.txt": "-", "editors.py": EDITORS,
-                                         "gdb-commands": GDB_COMMANDS})
+        support.write_files(cls.folder, {"language/README.txt": "-", "editors.py": EDITORS})
         support.write_files(cls.folder, support.language("Deutsch", {"greeting": "Hallo"}))
         support.write_files(cls.folder, support.language(
             support.ENGLISH, {"greeting": "Hello"}, folder="language/extra"))
@@ -390,7 +338,7 @@ class AllocationFailure(unittest.TestCase):
                                                   self.folder)[0], runs)
             wrong = [(run_of, seen) for run_of, seen in zip(runs, reports) if seen["problems"]]
             faults = (pool.map(lambda entry: interpreter_fault(entry[0], self.folder), wrong)
-                      if KNOWN_FAULTS else [None] * len(wrong))
+                      if interpreter_faults.KNOWN else [None] * len(wrong))
             found = {label: [] for label in OPERATIONS}
             for ((label, start, stop), seen), fault in zip(wrong, faults):
                 if not fault:

@@ -2,10 +2,13 @@
 that recurse back into it, allocation failing while an import as a submodule
 fails, and a fallback language that lives only in a subfolder. Each case runs
 in a fresh interpreter."""
+import shutil
+import tempfile
 import textwrap
 import unittest
 
 import child_sources
+import interpreter_faults
 import support
 from support import child_result
 
@@ -106,7 +109,9 @@ report([outcome, left, handled, langs is pkg.langs, type(langs.main).__name__])
 class FailedSubmoduleImport(unittest.TestCase):
     """Imported as pkg.langs, the module also enters sys.modules as "langs";
     when the import fails, that entry goes too, even with allocation failing
-    from the failing step on, and the importer sees an exception of its own."""
+    from the failing step on, and the importer sees an exception of its own.
+    sys.exc_info() is clear after it, but where this interpreter's own fault
+    leaves it set (interpreter_faults), which gdb tells."""
 
     def test_allocation_failure_never_loses_the_exception_or_leaves_the_module(self):
         for failures in range(1, 17):
@@ -115,8 +120,24 @@ class FailedSubmoduleImport(unittest.TestCase):
                     self, SHORT_OF_MEMORY_AT_WALK % failures)
                 self.assertRegex(outcome, "^(ImportError|MemoryError): ")
                 self.assertNotIn("without setting an exception", outcome)
-                self.assertEqual((left, handled), ([], False))
+                self.assertEqual(left, [])
+                if handled:
+                    self.assertNotEqual(self.interpreter_fault(failures), None,
+                                        "sys.exc_info() is still set after the import failed")
                 self.assertEqual((same, main), (True, "ModuleFunction"))
+
+    def interpreter_fault(self, failures):
+        """The interpreter's own fault (interpreter_faults) that the run with
+        `failures` meets, seen in gdb, or None."""
+        if not interpreter_faults.KNOWN:
+            return None
+        if interpreter_faults.NO_GDB:
+            self.skipTest(interpreter_faults.NO_GDB)
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        finished, _ = support.child_reports(SHORT_OF_MEMORY_AT_WALK % failures,
+                                            launcher=interpreter_faults.gdb_launcher(folder))
+        return interpreter_faults.met(finished.stdout)
 
 
 class FallbackInASubfolder(unittest.TestCase):

@@ -12,6 +12,11 @@ into a fresh virtual environment away from the source tree, passes the suite
 and runs the example host and langs-check; stubtest and mypy find its stub
 package. An editable install runs the checker from the source tree.
 
+On the free-threaded CPython 3.13 that scripts/wheels builds for: its cp313t
+manylinux wheel, installed into a fresh environment of that interpreter,
+gives what every installation gives, runs the example host with the GIL
+off, and its import leaves the GIL off where the interpreter decides.
+
 """
 import glob
 import json
@@ -48,6 +53,17 @@ def _round_trip_skip_reason():
 ROUND_TRIP_SKIP_REASON = _round_trip_skip_reason()
 
 
+def _free_threaded_wheel_skip_reason():
+    if support.UNDER_SANITIZER:
+        return "the compiler would run with the sanitizer preloaded"
+    if not sysconfig.get_config_var("Py_GIL_DISABLED") or sys.version_info[:2] != (3, 13):
+        return "scripts/wheels makes the free-threaded wheel for CPython 3.13t, which this is not"
+    return venvs.cannot_make()
+
+
+FREE_THREADED_WHEEL_SKIP_REASON = _free_threaded_wheel_skip_reason()
+
+
 def source_file(*parts):
     return os.path.join(support.SOURCE_DIR, *parts)
 
@@ -66,6 +82,16 @@ def machine_code(extension, scratch):
                     extension, stripped], check=True)
     with open(stripped, "rb") as f:
         return f.read()
+
+
+def made_wheels(root, version):
+    """scripts/wheels run for `version` into root/dist: (that folder, the
+    run); a failure raises with its output."""
+    dist = os.path.join(root, "dist")
+    made = venvs.run("bash", source_file("scripts", "wheels"), "--dist", dist, version, cwd=root)
+    if made.returncode != 0:
+        raise AssertionError("scripts/wheels failed:\n" + made.stdout + made.stderr)
+    return dist, made
 
 
 class InstalledPackageChecks:
@@ -158,11 +184,7 @@ class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="langs-packaging-")
         cls.addClassCleanup(shutil.rmtree, cls.root)
         cls.tools = venvs.packaging_tools()
-        dist = os.path.join(cls.root, "dist")
-        made = venvs.run("bash", source_file("scripts", "wheels"), "--dist", dist,
-                         "%d.%d" % support.REFERENCE, cwd=cls.root)
-        if made.returncode != 0:
-            raise AssertionError("scripts/wheels failed:\n" + made.stdout + made.stderr)
+        dist, _ = made_wheels(cls.root, "%d.%d" % support.REFERENCE)
         cls.sdist = os.path.join(dist, "langs-%s.tar.gz" % version())
         (cls.wheel,) = glob.glob(os.path.join(dist, "*.whl"))
         cls.bin = venvs.make(os.path.join(cls.root, "env"))
@@ -256,6 +278,48 @@ class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
         self.assertEqual(wrong.returncode, 1, wrong.stdout + wrong.stderr)
         self.assertEqual(re.findall(r"wrong\.py:(\d+): error", wrong.stdout), ["3", "4"],
                          wrong.stdout)
+
+
+@unittest.skipIf(FREE_THREADED_WHEEL_SKIP_REASON, FREE_THREADED_WHEEL_SKIP_REASON)
+class FreeThreadedWheelTest(InstalledPackageChecks, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="langs-free-threaded-")
+        cls.addClassCleanup(shutil.rmtree, cls.root)
+        dist, made = made_wheels(cls.root, "3.13t")
+        wheels = glob.glob(os.path.join(dist, "*-cp313t-*.whl"))
+        if not wheels:
+            raise unittest.SkipTest(made.stdout.strip().splitlines()[-1])
+        (cls.wheel,) = wheels
+        cls.bin = venvs.make(os.path.join(cls.root, "env"))
+        cls.python = os.path.join(cls.bin, "python")
+        venvs.pip_install(cls.bin, "--no-index", cls.wheel)
+
+    def test_wheel_is_a_manylinux_wheel_for_the_free_threaded_abi(self):
+        tags = os.path.basename(self.wheel)[:-len(".whl")].split("-")[-3:]
+        self.assertEqual(tags[:2], ["cp313", "cp313t"])
+        self.assertRegex(tags[2], r"^manylinux_\d+_\d+_x86_64")
+
+    def test_example_host_runs_with_the_gil_off(self):
+        folder = self.host_folder()
+        nowhere = os.path.join(self.root, "no-build")
+        os.makedirs(nowhere, exist_ok=True)
+        ran = venvs.run(self.python, "-X", "gil=0", os.path.join(folder, "host.py"),
+                        "--module-dir", nowhere, "--folder", folder, cwd=self.root)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        self.assertIn("greeting: Hallo!", ran.stdout)
+
+    def test_import_leaves_the_gil_off_where_the_interpreter_decides(self):
+        # An extension that does not declare that it runs without the GIL
+        # turns it on for the whole process, with a RuntimeWarning.
+        shown = venvs.run(self.python, "-W", "error::RuntimeWarning", "-c", """if 1:
+            import sys
+            sys.path.insert(0, %r)
+            import langs
+            print(sys._is_gil_enabled())
+            """ % support.STANDIN, cwd=self.root,
+                          env=venvs.clean_environment(drop=("PYTHON_GIL",)))
+        self.assertEqual(shown.stdout.split(), ["False"], shown.stderr)
 
 
 # A host that rebinds every name it may, with its own typed settings editor.
