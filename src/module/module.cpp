@@ -81,7 +81,8 @@ int exec_slot(PyObject* module) { return exec_module(module); }
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_create, reinterpret_cast<void*>(create_module)},
     {Py_mod_exec, reinterpret_cast<void*>(exec_slot)},
-    {0, nullptr},
+    // Every record says how it is safe between threads (records.h).
+    LANGS_GIL_SLOT{0, nullptr},
 };
 
 PyMethodDef no_methods[] = {

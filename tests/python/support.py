@@ -28,6 +28,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import textwrap
 import types
@@ -439,6 +440,10 @@ def script_skip_reason():
 # inside the interpreter's own C code: tests driven by signals skip there.
 DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
 SIGNALS_ABORT_DEBUG_BUILDS = "a debug build's own checks can abort on a signal's exception"
+
+# A free-threaded build of the interpreter (3.13 on, configure --disable-gil),
+# whether or not the interpreter lock has been turned on again.
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 
 def scaled(count):
