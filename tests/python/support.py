@@ -446,6 +446,19 @@ SIGNALS_ABORT_DEBUG_BUILDS = "a debug build's own checks can abort on a signal's
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 
+def guarded(work, failures, stop=None):
+    """`work` as a thread's target: what it raises is kept in `failures`,
+    for the test to report, and sets `stop` when given."""
+    def run():
+        try:
+            work()
+        except BaseException as error:   # the test reports it
+            failures.append(error)
+            if stop is not None:
+                stop.set()
+    return run
+
+
 def scaled(count):
     """An iteration count, cut down under the sanitizers."""
     return max(count // 20, 10) if UNDER_SANITIZER else count

@@ -211,18 +211,10 @@ class Threads(unittest.TestCase):
                 finally:
                     done.set()
 
-        def guarded(work):
-            def run():
-                try:
-                    work()
-                except BaseException as error:   # the test reports it
-                    failures.append(error)
-                    stop.set()
-            return run
-
         works = ([main_worker] * 2 + [query_worker] * 3 + [checker] +
                  [rebinder(name) for name in rebound])
-        workers = [threading.Thread(target=guarded(work)) for work in works]
+        workers = [threading.Thread(target=support.guarded(work, failures, stop))
+                   for work in works]
         for worker in workers:
             worker.start()
         for worker in workers:
