@@ -18,14 +18,13 @@ struct CodeTraits {
     static void* allocate(std::size_t bytes) { return PyMem_Malloc(bytes); }
     static void* reallocate(void* block, std::size_t bytes) { return PyMem_Realloc(block, bytes); }
     static void retain(PyCodeObject* code) { Py_INCREF(code); }
-    static void release(PyCodeObject* code) { Py_DECREF(code); }
 };
 
 }  // namespace
 
 // Keyed by line alone: no line of the entry table belongs to two functions.
 // Shared by every thread, under its mutex; nothing that may run code is done
-// while it is held, as a row is added and never replaced.
+// while it is held, as a row is added once and never replaced.
 struct records::EntryCodes : LineCache<PyCodeObject, CodeTraits> {
     compat::Mutex mutex;
 };
@@ -43,11 +42,8 @@ Ref cached_entry_code(std::int32_t line) {
 // it was made) kept one first.
 Ref kept_entry_code(std::int32_t line, Ref made) {
     compat::Locked locked(records::entry_codes.mutex);
-    if (PyCodeObject* kept = records::entry_codes.find(line)) {
-        return Ref::borrow(reinterpret_cast<PyObject*>(kept));
-    }
-    records::entry_codes.insert(line, reinterpret_cast<PyCodeObject*>(made.get()));
-    return made;
+    return Ref::borrow(reinterpret_cast<PyObject*>(
+        records::entry_codes.insert(line, reinterpret_cast<PyCodeObject*>(made.get()))));
 }
 
 Ref make_entry_code(const Site& site) {
