@@ -420,6 +420,9 @@ def expected_cited_lines(first_in_process=True, traceback_module=False):
 # Set when the suites run against the sanitizer build, where every call is many
 # times slower: loops then run fewer times.
 UNDER_SANITIZER = bool(os.environ.get("LANGS_UNDER_SANITIZER"))
+# Set where the interpreter itself is built with the sanitizer
+# (LANGS_SANITIZE=thread), which no child can then run without.
+SANITIZED_INTERPRETER = bool(os.environ.get("LANGS_SANITIZED_INTERPRETER"))
 
 
 def script_skip_reason():

@@ -272,6 +272,8 @@ class NotSettings(SettingsFolder):
     JSON reader goes. Run in a child bounded in time and memory, as a wrong
     answer here is a read that never ends."""
 
+    @unittest.skipIf(support.SANITIZED_INTERPRETER,
+                     "the sanitizer's shadow memory does not fit the child's address-space limit")
     def test_refused_at_once(self):
         os.mkfifo(os.path.join(self.folder, "fifo.json"))
         os.symlink("/dev/zero", os.path.join(self.folder, "zero.json"))
