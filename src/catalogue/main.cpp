@@ -6,6 +6,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/load_block.h"
 #include "interpreter/calls.h"
+#include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/items.h"
 #include "interpreter/lookup.h"
@@ -26,9 +27,10 @@ namespace {
 Ref module_attribute(PyObject* object, Name attribute) {
     PyObject* dict = Py_TYPE(object) == &PyModule_Type ? PyModule_GetDict(object) : nullptr;
     if (dict != nullptr) {
-        PyObject* found = PyDict_GetItemWithError(dict, name(attribute));
-        if (found != nullptr) return Ref::borrow(found);
-        if (PyErr_Occurred()) return Ref();
+        PyObject* found = nullptr;
+        int status = PyDict_GetItemRef(dict, name(attribute), &found);
+        if (status > 0) return Ref::steal(found);
+        if (status < 0) return Ref();
     }
     return Ref::steal(PyObject_GetAttr(object, name(attribute)));
 }
@@ -75,7 +77,8 @@ struct Scan {
     // whether that answer still holds: it is asked again once code may have
     // run, which is never between two files that are no language files of
     // an exact list (in the native split nothing runs there, and no other
-    // thread can, as the lock stays held).
+    // thread can, as the lock stays held). Where threads run in parallel,
+    // another may register one at any moment: asked for every file.
     bool monitored = false;
     bool monitoring_known = false;
     // name -> (walk triple, file name), made at the first language file. Only
@@ -84,7 +87,7 @@ struct Scan {
     Ref places;
 
     bool monitoring_tool() {
-        if (!monitoring_known) {
+        if (!monitoring_known || compat::threads_in_parallel) {
             monitored = stdlib::monitoring_tool();
             monitoring_known = true;
         }

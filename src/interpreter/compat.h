@@ -32,7 +32,95 @@ inline PyObject* Py_XNewRef(PyObject* object) {
 }
 #endif
 
+// ---- threads ----------------------------------------------------------------
+// A free-threaded build (3.13 on, configure --disable-gil) runs threads in
+// parallel; every other build serialises them on the interpreter lock. What
+// the module keeps guards itself by its own rule (records.h); on builds with
+// the lock the guards below are nothing.
+
+// PyDict_GetItemRef arrived in 3.13: the value as a new reference, taken
+// before another thread can remove it and free it. 1 found, 0 not, -1 with
+// the error set.
+#if PY_VERSION_HEX < 0x030D0000
+inline int PyDict_GetItemRef(PyObject* dict, PyObject* key, PyObject** result) {
+    *result = Py_XNewRef(PyDict_GetItemWithError(dict, key));
+    if (*result != nullptr) return 1;
+    return PyErr_Occurred() ? -1 : 0;
+}
+#endif
+
+// PyList_GetItemRef arrived in 3.13: the item as a new reference, or null
+// with IndexError set when the index is out of range.
+#if PY_VERSION_HEX < 0x030D0000
+inline PyObject* PyList_GetItemRef(PyObject* list, Py_ssize_t index) {
+    return Py_XNewRef(PyList_GetItem(list, index));
+}
+#endif
+
+// The critical sections of one object arrived in 3.13, where a build with the
+// lock defines them as nothing; before, the lock is all there is.
+#ifndef Py_BEGIN_CRITICAL_SECTION
+#define Py_BEGIN_CRITICAL_SECTION(object) {
+#define Py_END_CRITICAL_SECTION() }
+#endif
+
+// What each thread keeps for itself on a free-threaded build; one for the
+// process, under the interpreter lock, on the others.
+#ifdef Py_GIL_DISABLED
+#define LANGS_PER_THREAD thread_local
+#else
+#define LANGS_PER_THREAD
+#endif
+
+// Py_mod_gil arrived in 3.13: the module declares that it runs without the
+// interpreter lock, so that importing it leaves a free-threaded interpreter
+// without one. The slot's entry, or nothing before 3.13.
+#ifdef Py_mod_gil
+#define LANGS_GIL_SLOT {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#else
+#define LANGS_GIL_SLOT
+#endif
+
 namespace langs::compat {
+
+// Whether threads run Python code at the same time: free-threaded builds.
+#ifdef Py_GIL_DISABLED
+inline constexpr bool threads_in_parallel = true;
+#else
+inline constexpr bool threads_in_parallel = false;
+#endif
+
+// Guards what every thread shares: PyMutex (3.13 on) on a free-threaded
+// build, where a thread that waits for it lets the interpreter stop the
+// world; nothing where the interpreter lock guards it already.
+#ifdef Py_GIL_DISABLED
+class Mutex {
+public:
+    void lock() { PyMutex_Lock(&mutex_); }
+    void unlock() { PyMutex_Unlock(&mutex_); }
+
+private:
+    PyMutex mutex_ = {};
+};
+#else
+class Mutex {
+public:
+    void lock() {}
+    void unlock() {}
+};
+#endif
+
+// Holds a Mutex for as long as it lives.
+class Locked {
+public:
+    explicit Locked(Mutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    ~Locked() { mutex_.unlock(); }
+
+private:
+    Mutex& mutex_;
+};
 
 // ---- calls ------------------------------------------------------------------
 

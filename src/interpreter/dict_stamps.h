@@ -17,16 +17,49 @@ namespace langs {
 // Whether every key of `dict` is an exact string. Only then is a lookup in
 // it free of side effects: a key of another type whose hash collides with
 // the name's has its __eq__ run.
+// The walk holds the dictionary's critical section: another thread's change
+// waits for it, as the interpreter's own walks of a dictionary do.
 inline bool has_only_string_keys(PyObject* dict) {
+    bool strings_only = true;
+    Py_BEGIN_CRITICAL_SECTION(dict);
     Py_ssize_t position = 0;
     PyObject *key, *value;
     while (PyDict_Next(dict, &position, &key, &value)) {
-        if (!PyUnicode_CheckExact(key)) return false;
+        if (!PyUnicode_CheckExact(key)) {
+            strings_only = false;
+            break;
+        }
     }
-    return true;
+    Py_END_CRITICAL_SECTION();
+    return strings_only;
 }
 
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef Py_GIL_DISABLED
+// Without the interpreter lock a watcher runs in whichever thread changes
+// the dictionary, while others read: no stamp is kept stable, and every read
+// gives a new one, from a counter of the reading thread's own (whose caches
+// alone compare them), so nothing keyed on a stamp is ever reused. The
+// lookups then go to the namespaces every time, which a free-threaded
+// dictionary answers without a lock.
+struct records::NamespaceStamps {
+    std::uint64_t last_stamp = 0;
+};
+
+namespace stamps {
+
+inline constexpr bool kept_by_interpreter = false;
+inline constexpr bool stable = false;
+
+inline bool only_string_keys(PyObject* dict) { return has_only_string_keys(dict); }
+
+inline bool watch(PyObject*) { return true; }
+inline void unwatch(PyObject*) {}
+inline void release_watcher() {}
+inline std::uint64_t of(PyObject*) { return ++records::namespace_stamps.last_stamp; }
+inline std::uint64_t epoch() { return 0; }
+
+}  // namespace stamps
+#elif PY_VERSION_HEX >= 0x030C0000
 // 3.12 deprecates, and 3.14 removes, the dictionary's own version tag. A
 // dictionary watcher keeps the stamps instead. The interpreter calls it
 // before a change is made, and any other watcher called after it may run
@@ -98,6 +131,9 @@ namespace stamps {
 // reading one is a load (up to 3.11); from 3.12 on of() asks the watcher's
 // table, and epoch() is the cheaper question.
 inline constexpr bool kept_by_interpreter = false;
+// Whether a dictionary's stamp can hold from one read to the next, so that
+// what was read under it is worth keeping.
+inline constexpr bool stable = true;
 
 namespace detail {
 
@@ -268,6 +304,7 @@ struct records::NamespaceStamps {};
 namespace stamps {
 
 inline constexpr bool kept_by_interpreter = true;
+inline constexpr bool stable = true;
 
 inline bool only_string_keys(PyObject* dict) { return has_only_string_keys(dict); }
 

@@ -144,9 +144,14 @@ void function_dealloc(PyObject* self) {
 }
 
 PyObject* function_repr(PyObject* self) {
-    ModuleFunction* f = as_function(self);
-    if (f->qualname != nullptr) {
-        return PyUnicode_FromFormat("<function %U at %p>", f->qualname, self);
+    PyObject* qualname;
+    Py_BEGIN_CRITICAL_SECTION(self);
+    qualname = Py_XNewRef(as_function(self)->qualname);
+    Py_END_CRITICAL_SECTION();
+    if (qualname != nullptr) {
+        PyObject* repr = PyUnicode_FromFormat("<function %U at %p>", qualname, self);
+        Py_DECREF(qualname);
+        return repr;
     }
     return PyUnicode_FromFormat("<function %s at %p>", record_of(self)->ml_name, self);
 }
@@ -315,30 +320,51 @@ PyMethodDef function_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// Each attribute is read and set under the function's critical section, as
+// the interpreter's own functions do without the interpreter lock: a reader
+// takes its reference before another thread's store can release the value.
+template <getter get>
+PyObject* locked_get(PyObject* self, void* closure) {
+    PyObject* value;
+    Py_BEGIN_CRITICAL_SECTION(self);
+    value = get(self, closure);
+    Py_END_CRITICAL_SECTION();
+    return value;
+}
+
+template <setter set>
+int locked_set(PyObject* self, PyObject* value, void* closure) {
+    int status;
+    Py_BEGIN_CRITICAL_SECTION(self);
+    status = set(self, value, closure);
+    Py_END_CRITICAL_SECTION();
+    return status;
+}
+
 // __module__ is an attribute here rather than a member: the member kind that
 // reads a missing value as None is deprecated from 3.12 on. Each func_* name
 // is a second name of the attribute above it, the name that functions had in
 // Python 2 and that older introspection code still asks for.
 PyGetSetDef function_getset[] = {
-    {"__name__", get_name, set_name, nullptr, nullptr},
-    {"func_name", get_name, set_name, nullptr, nullptr},
-    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
-    {"__module__", get_module, set_module, nullptr, nullptr},
-    {"__doc__", get_doc, set_doc, nullptr, nullptr},
-    {"func_doc", get_doc, set_doc, nullptr, nullptr},
-    {"__dict__", get_dict, set_dict, nullptr, nullptr},
-    {"func_dict", get_dict, set_dict, nullptr, nullptr},
-    {"__globals__", get_globals, nullptr, nullptr, nullptr},
-    {"func_globals", get_globals, nullptr, nullptr, nullptr},
-    {"__closure__", get_closure, nullptr, nullptr, nullptr},
-    {"func_closure", get_closure, nullptr, nullptr, nullptr},
-    {"__self__", get_closure, nullptr, nullptr, nullptr},
-    {"__code__", get_code, nullptr, nullptr, nullptr},
-    {"func_code", get_code, nullptr, nullptr, nullptr},
-    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
-    {"func_defaults", get_defaults, set_defaults, nullptr, nullptr},
-    {"__kwdefaults__", get_kwdefaults, set_kwdefaults, nullptr, nullptr},
-    {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
+    {"__name__", locked_get<get_name>, locked_set<set_name>, nullptr, nullptr},
+    {"func_name", locked_get<get_name>, locked_set<set_name>, nullptr, nullptr},
+    {"__qualname__", locked_get<get_qualname>, locked_set<set_qualname>, nullptr, nullptr},
+    {"__module__", locked_get<get_module>, locked_set<set_module>, nullptr, nullptr},
+    {"__doc__", locked_get<get_doc>, locked_set<set_doc>, nullptr, nullptr},
+    {"func_doc", locked_get<get_doc>, locked_set<set_doc>, nullptr, nullptr},
+    {"__dict__", locked_get<get_dict>, locked_set<set_dict>, nullptr, nullptr},
+    {"func_dict", locked_get<get_dict>, locked_set<set_dict>, nullptr, nullptr},
+    {"__globals__", locked_get<get_globals>, nullptr, nullptr, nullptr},
+    {"func_globals", locked_get<get_globals>, nullptr, nullptr, nullptr},
+    {"__closure__", locked_get<get_closure>, nullptr, nullptr, nullptr},
+    {"func_closure", locked_get<get_closure>, nullptr, nullptr, nullptr},
+    {"__self__", locked_get<get_closure>, nullptr, nullptr, nullptr},
+    {"__code__", locked_get<get_code>, nullptr, nullptr, nullptr},
+    {"func_code", locked_get<get_code>, nullptr, nullptr, nullptr},
+    {"__defaults__", locked_get<get_defaults>, locked_set<set_defaults>, nullptr, nullptr},
+    {"func_defaults", locked_get<get_defaults>, locked_set<set_defaults>, nullptr, nullptr},
+    {"__kwdefaults__", locked_get<get_kwdefaults>, locked_set<set_kwdefaults>, nullptr, nullptr},
+    {"__annotations__", locked_get<get_annotations>, locked_set<set_annotations>, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

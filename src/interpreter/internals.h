@@ -41,8 +41,32 @@ inline bool tracing_active() {
 // Whether another thread has raised an exception in this one
 // (PyThreadState_SetAsyncExc) that is still to be raised: the thread state's
 // async_exc, present on every version (3.8 to 3.15). Read while holding the
-// interpreter lock, under which it is set.
+// interpreter lock, under which it is set; without one (free-threaded 3.13
+// on) the setter exchanges it atomically, and so it is read.
+#ifdef Py_GIL_DISABLED
+inline bool async_exception_pending() {
+    return _Py_atomic_load_ptr_relaxed(&PyThreadState_Get()->async_exc) != nullptr;
+}
+#else
 inline bool async_exception_pending() { return PyThreadState_Get()->async_exc != nullptr; }
+#endif
+
+// Where the interpreter's loop would take that exception, it first merges
+// the reference counts that other threads gave up on this thread's objects
+// (free-threaded builds): a weak reference's callback run there meets the
+// exception first and loses it to the unraisable hook, and the more so the
+// longer the work between two checks. There the exception is taken as the
+// loop takes it, by exchanging async_exc for null (the loop then finds its
+// request with nothing behind it and clears it), before anything else runs.
+// Elsewhere (null, nothing taken) the loop itself raises it.
+#ifdef Py_GIL_DISABLED
+inline PyObject* take_async_exception() {
+    return static_cast<PyObject*>(
+        _Py_atomic_exchange_ptr(&PyThreadState_Get()->async_exc, nullptr));
+}
+#else
+inline PyObject* take_async_exception() { return nullptr; }
+#endif
 
 // The recursion counters of the thread state: recursion_depth (3.8 to
 // 3.10), recursion_remaining (3.11), c_recursion_remaining (3.12, 3.13);

@@ -1,5 +1,7 @@
 #include "interpreter/items.h"
 
+#include "interpreter/compat.h"
+
 namespace langs {
 
 Ref item_at(PyObject* object, Py_ssize_t index) {
@@ -9,8 +11,11 @@ Ref item_at(PyObject* object, Py_ssize_t index) {
         Py_ssize_t size = Py_SIZE(object);
         Py_ssize_t at = index < 0 ? index + size : index;
         if (at >= 0 && at < size) {
-            return Ref::borrow(PyList_CheckExact(object) ? PyList_GET_ITEM(object, at)
-                                                         : PyTuple_GET_ITEM(object, at));
+            // Another thread may shorten a list meanwhile: its item is
+            // taken with the list's own bounds check, whose IndexError is
+            // the one the general path gives.
+            return PyList_CheckExact(object) ? Ref::steal(PyList_GetItemRef(object, at))
+                                             : Ref::borrow(PyTuple_GET_ITEM(object, at));
         }
     }
     PySequenceMethods* sequence = Py_TYPE(object)->tp_as_sequence;

@@ -1,9 +1,10 @@
 // A table from source line to the code object made for that line, sorted by
-// line so that a lookup is a bisection. It never shrinks and is never freed;
-// failing to allocate only means that nothing is cached.
+// line so that a lookup is a bisection. It never shrinks and is never freed,
+// and a row is never replaced; failing to allocate only means that nothing
+// is cached.
 //
-// Traits supplies allocate(bytes), reallocate(pointer, bytes), retain(value)
-// and release(value), so that the table can be tested without an interpreter.
+// Traits supplies allocate(bytes), reallocate(pointer, bytes) and
+// retain(value), so that the table can be tested without an interpreter.
 #pragma once
 
 #include <cstddef>
@@ -26,33 +27,33 @@ public:
         return at < count_ && rows_[at].line == line ? rows_[at].value : nullptr;
     }
 
-    // Keeps its own reference to value. The position is searched again rather
-    // than taken from an earlier find(): making the value may have run code
-    // that cached the same line meanwhile.
-    void insert(std::int32_t line, Value* value) {
+    // Keeps its own reference to value, unless the line has a row already:
+    // making the value may have run code (or, without the interpreter lock,
+    // another thread) that cached the same line meanwhile, and that row
+    // stays, so that a row once found is never released. Returns the value
+    // the table holds for the line (borrowed), or `value` itself when the
+    // table could not grow.
+    Value* insert(std::int32_t line, Value* value) {
         if (rows_ == nullptr) {
             auto* first = static_cast<Row*>(Traits::allocate(step * sizeof(Row)));
             if (first == nullptr) {
-                return;
+                return value;
             }
             rows_ = first;
             capacity_ = step;
             rows_[0] = Row{retained(value), line};
             count_ = 1;
-            return;
+            return value;
         }
         std::int32_t at = position(line);
         if (at < count_ && rows_[at].line == line) {
-            Value* old = rows_[at].value;
-            rows_[at].value = retained(value);
-            Traits::release(old);
-            return;
+            return rows_[at].value;
         }
         if (count_ == capacity_) {
             std::size_t bytes = static_cast<std::size_t>(capacity_ + step) * sizeof(Row);
             auto* grown = static_cast<Row*>(Traits::reallocate(rows_, bytes));
             if (grown == nullptr) {
-                return;
+                return value;
             }
             rows_ = grown;
             capacity_ += step;
@@ -61,6 +62,7 @@ public:
                      static_cast<std::size_t>(count_ - at) * sizeof(Row));
         rows_[at] = Row{retained(value), line};
         ++count_;
+        return value;
     }
 
     std::int32_t count() const { return count_; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "interpreter/compat.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/records.h"
 
@@ -37,7 +38,7 @@ struct records::GlobalsCache {
     KeysChecked keys;
 };
 
-records::GlobalsCache records::globals_cache;
+LANGS_PER_THREAD records::GlobalsCache records::globals_cache;
 
 namespace {
 
@@ -77,18 +78,19 @@ namespace {
         cached.epoch = epoch;
         return Ref::borrow(cached.value);
     }
-    PyObject* found = PyDict_GetItemWithError(globals, key);
-    if (found != nullptr) {
+    PyObject* found = nullptr;
+    int status = PyDict_GetItemRef(globals, key, &found);
+    if (status > 0) {
         // Kept under the stamp read before the lookup. A lookup that changes
         // the namespace (a colliding key's __eq__) moves its stamp, and no
         // later read gives that stamp again: what such a lookup found is
         // never taken from the cache.
-        if (only_string_keys_at(globals, stamp)) {
+        if (stamps::stable && only_string_keys_at(globals, stamp)) {
             cached = CachedGlobal{globals, stamp, found, epoch};
         }
-        return Ref::borrow(found);
+        return Ref::steal(found);
     }
-    if (PyErr_Occurred()) {
+    if (status < 0) {
         return Ref();
     }
     // Never cached: the built-ins are a module whose attribute fetch may run

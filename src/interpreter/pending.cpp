@@ -23,6 +23,11 @@ int run_pending() {
     // the interpreter's loop raises, so the loop runs when there is one.
     if (PyErr_CheckSignals() < 0) return -1;
     if (!internals::async_exception_pending()) return 0;
+    if (PyObject* taken = internals::take_async_exception()) {
+        PyErr_SetNone(taken);
+        Py_DECREF(taken);
+        return -1;
+    }
     PyObject* globals = records::globals.get();
     Ref done = Ref::steal(PyEval_EvalCode(records::pending_check.get(), globals, globals));
     if (done) return 0;

@@ -13,8 +13,26 @@
 // to the interpreter (its definition and slots, the function type with its
 // method and getset tables, the functions' method records); a test holds the
 // built module to that.
+//
+// Threads. Each record says by which rule it is safe while threads run the
+// module's functions at once, which on a free-threaded build (the module
+// declares that it needs no interpreter lock) they truly do:
+//   made by exec: written only by the exec slot, before any function of the
+//     module exists to be called, and only read afterwards; the import
+//     system runs one exec of the module at a time;
+//   per thread: each thread has its own on a free-threaded build
+//     (LANGS_PER_THREAD), one for the process under the interpreter lock on
+//     the others; it holds strong references, so that no other thread can
+//     free what it holds;
+//   guarded: behind a compat::Mutex (a PyMutex on a free-threaded build,
+//     nothing under the interpreter lock), held only while no code can run.
+// What the functions read of the host's objects they read as the
+// interpreter does: dictionary and list items as new references
+// (PyDict_GetItemRef, PyList_GetItemRef), the keys of a dictionary under its
+// critical section, the function objects' attributes under theirs.
 #pragma once
 
+#include "interpreter/compat.h"
 #include "interpreter/names.h"
 #include "interpreter/ref.h"
 
@@ -23,7 +41,8 @@
 namespace langs::records {
 
 // ---- made by the import ---------------------------------------------------
-// Filled by the create and exec slots (module/), read by every call.
+// Filled by the create and exec slots (module/), read by every call: made by
+// exec, every one.
 
 // The interpreter that first created the module, compared by the create slot
 // (module.cpp): -1 until then, ended_interpreter once it has been finalised.
@@ -62,20 +81,24 @@ extern bool entered_as_langs;
 
 // lookup.cpp: what the namespace held under each name constant at one of its
 // stamps, and whether at the stamp last checked it held only string keys.
+// Per thread; on a free-threaded build no stamp is stable (dict_stamps.h),
+// so it is never filled there.
 struct GlobalsCache;
-extern GlobalsCache globals_cache;
+extern LANGS_PER_THREAD GlobalsCache globals_cache;
 
 // traceback.cpp: the code metadata of each line's traceback entry, made at
-// the first failure on that line.
+// the first failure on that line. Guarded: a row is added once and never
+// replaced, and a thread takes its own reference under the mutex.
 struct EntryCodes;
 extern EntryCodes entry_codes;
 
 // stdlib.cpp: whether os.walk and posixpath.splitext are still the standard
 // library's own: the modules and functions found by the last search, the
 // codes and defaults held to compare, and the namespace stamps last checked.
-// Each walk takes its own references to the functions it calls.
+// Each walk takes its own references to the functions it calls. Per thread:
+// each thread searches the library for itself.
 struct LibraryChecks;
-extern LibraryChecks library_checks;
+extern LANGS_PER_THREAD LibraryChecks library_checks;
 
 // os_walk.cpp: the type of os.lstat's results, with the attribute version
 // at which its st_mode was still its own field. Published once, whole,
@@ -85,7 +108,10 @@ extern StatusType status_type;
 
 // dict_stamps.h, made here: the dictionary watcher that stamps the namespaces
 // from 3.12 on, and the namespaces it watches. Up to 3.11 it holds nothing.
+// Under the interpreter lock, which the watcher runs under too; per thread on
+// a free-threaded build, where it holds no watcher, only the counter that
+// hands out the thread's stamps.
 struct NamespaceStamps;
-extern NamespaceStamps namespace_stamps;
+extern LANGS_PER_THREAD NamespaceStamps namespace_stamps;
 
 }  // namespace langs::records

@@ -6,6 +6,7 @@
 
 #include "interpreter/calls.h"
 #include "interpreter/code_fingerprint.h"
+#include "interpreter/compat.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/internals.h"
 #include "interpreter/names.h"
@@ -176,7 +177,7 @@ struct records::LibraryChecks {
     bool standard = false;  // all of them, at the epoch checked
 };
 
-records::LibraryChecks records::library_checks;
+LANGS_PER_THREAD records::LibraryChecks records::library_checks;
 
 }  // namespace langs
 
@@ -345,16 +346,20 @@ bool search_standard() {
         const Binding& binding = bindings[i];
         library_checks.expected[i].clear();
         if (!binding.applies) continue;
-        PyObject* found = PyDict_GetItemWithError(library_checks.namespaces[binding.module],
-                                                  library_checks.keys.binding_names[i].get());
-        if (found == nullptr || !expected_object(binding, found)) return false;
-        library_checks.expected[i].replace(Ref::borrow(found));
+        PyObject* found = nullptr;
+        if (PyDict_GetItemRef(library_checks.namespaces[binding.module],
+                              library_checks.keys.binding_names[i].get(), &found) <= 0) {
+            return false;
+        }
+        Ref held_found = Ref::steal(found);
+        if (!expected_object(binding, found)) return false;
         if (binding.expect == Expect::own_function) {
             records::LibraryChecks::HeldCode& held =
                 library_checks.codes[library_checks.code_count++];
             held.binding = i;
             held.code.replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
+        library_checks.expected[i].replace(std::move(held_found));
     }
     if (!checked_code_found()) return false;
     // os.walk(top) is called with its own defaults: topdown, no onerror, no links followed.
@@ -381,12 +386,12 @@ bool namespace_standard(int m) {
     bool standard = stamps::only_string_keys(dict);
     for (int i = 0; i < binding_count && standard; ++i) {
         if (bindings[i].module != m || !library_checks.expected[i]) continue;
-        standard = PyDict_GetItemWithError(dict, library_checks.keys.binding_names[i].get()) ==
-                   library_checks.expected[i].get();
-    }
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        standard = false;
+        PyObject* found = nullptr;
+        if (PyDict_GetItemRef(dict, library_checks.keys.binding_names[i].get(), &found) < 0) {
+            PyErr_Clear();
+        }
+        standard = found == library_checks.expected[i].get();
+        Py_XDECREF(found);
     }
     return standard;
 }

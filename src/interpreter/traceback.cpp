@@ -1,5 +1,8 @@
 #include "interpreter/traceback.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
@@ -15,17 +18,33 @@ struct CodeTraits {
     static void* allocate(std::size_t bytes) { return PyMem_Malloc(bytes); }
     static void* reallocate(void* block, std::size_t bytes) { return PyMem_Realloc(block, bytes); }
     static void retain(PyCodeObject* code) { Py_INCREF(code); }
-    static void release(PyCodeObject* code) { Py_DECREF(code); }
 };
 
 }  // namespace
 
 // Keyed by line alone: no line of the entry table belongs to two functions.
-struct records::EntryCodes : LineCache<PyCodeObject, CodeTraits> {};
+// Shared by every thread, under its mutex; nothing that may run code is done
+// while it is held, as a row is added once and never replaced.
+struct records::EntryCodes : LineCache<PyCodeObject, CodeTraits> {
+    compat::Mutex mutex;
+};
 
 records::EntryCodes records::entry_codes;
 
 namespace {
+
+Ref cached_entry_code(std::int32_t line) {
+    compat::Locked locked(records::entry_codes.mutex);
+    return Ref::borrow(reinterpret_cast<PyObject*>(records::entry_codes.find(line)));
+}
+
+// The code kept for `line`: `made`, unless another thread (or code run while
+// it was made) kept one first.
+Ref kept_entry_code(std::int32_t line, Ref made) {
+    compat::Locked locked(records::entry_codes.mutex);
+    return Ref::borrow(reinterpret_cast<PyObject*>(
+        records::entry_codes.insert(line, reinterpret_cast<PyCodeObject*>(made.get()))));
+}
 
 Ref make_entry_code(const Site& site) {
     Ref file_name = Ref::steal(PyUnicode_FromString(LANGS_MODULE_NAME));
@@ -43,9 +62,11 @@ Ref make_entry_code(const Site& site) {
 bool namespace_has_builtins(PyObject* globals) {
     PyObject* key = name(Name::builtins_key);
     if (key == nullptr) return false;
-    if (PyDict_GetItemWithError(globals, key) != nullptr) return true;
-    PyErr_Clear();
-    return false;
+    PyObject* found = nullptr;
+    int status = PyDict_GetItemRef(globals, key, &found);
+    Py_XDECREF(found);
+    if (status < 0) PyErr_Clear();
+    return status > 0;
 }
 
 }  // namespace
@@ -55,14 +76,14 @@ void add_entry(const Site& site) {
     // Making the code and the frame may run code (dictionary lookups, the
     // collector), which must not see the caller's exception pending.
     PendingError pending;
-    Ref code = Ref::borrow(reinterpret_cast<PyObject*>(records::entry_codes.find(site.line)));
+    Ref code = cached_entry_code(site.line);
     if (!code) {
         code = make_entry_code(site);
         if (!code) {
             pending.discard();  // the memory error takes the exception's place
             return;
         }
-        records::entry_codes.insert(site.line, reinterpret_cast<PyCodeObject*>(code.get()));
+        code = kept_entry_code(site.line, std::move(code));
     }
     PyObject* globals = records::globals.get();
     if (!namespace_has_builtins(globals)) {

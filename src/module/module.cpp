@@ -78,11 +78,15 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
 
 int exec_slot(PyObject* module) { return exec_module(module); }
 
+// clang-format off
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_create, reinterpret_cast<void*>(create_module)},
     {Py_mod_exec, reinterpret_cast<void*>(exec_slot)},
+    // Every record says how it is safe between threads (records.h).
+    LANGS_GIL_SLOT
     {0, nullptr},
 };
+// clang-format on
 
 PyMethodDef no_methods[] = {
     {nullptr, nullptr, 0, nullptr},

@@ -25,7 +25,6 @@ struct TestTraits {
         return fail_allocation ? nullptr : (block = std::realloc(old, bytes));
     }
     static void retain(Counted* value) { ++value->references; }
-    static void release(Counted* value) { --value->references; }
 };
 
 using Cache = langs::LineCache<Counted, TestTraits>;
@@ -69,15 +68,15 @@ TEST_F(LineCacheTest, KeepsLinesSortedWhateverTheInsertionOrder) {
     EXPECT_EQ(nullptr, cache.find(46));
 }
 
-TEST_F(LineCacheTest, ReplacesARowMadeMeanwhile) {
+TEST_F(LineCacheTest, KeepsARowMadeMeanwhile) {
     Cache cache;
     Counted first, second;
-    cache.insert(21, &first);
-    cache.insert(21, &second);
+    EXPECT_EQ(&first, cache.insert(21, &first));
+    EXPECT_EQ(&first, cache.insert(21, &second));
     EXPECT_EQ(1, cache.count());
-    EXPECT_EQ(&second, cache.find(21));
-    EXPECT_EQ(0, first.references);
-    EXPECT_EQ(1, second.references);
+    EXPECT_EQ(&first, cache.find(21));
+    EXPECT_EQ(1, first.references);
+    EXPECT_EQ(0, second.references);
 }
 
 TEST_F(LineCacheTest, GrowsBySixtyFourRows) {

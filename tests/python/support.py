@@ -445,6 +445,23 @@ def script_skip_reason():
 DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
 SIGNALS_ABORT_DEBUG_BUILDS = "a debug build's own checks can abort on a signal's exception"
 
+# A free-threaded build of the interpreter (3.13 on, configure --disable-gil),
+# whether or not the interpreter lock has been turned on again.
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
+
+
+def guarded(work, failures, stop=None):
+    """`work` as a thread's target: what it raises is kept in `failures`,
+    for the test to report, and sets `stop` when given."""
+    def run():
+        try:
+            work()
+        except BaseException as error:   # the test reports it
+            failures.append(error)
+            if stop is not None:
+                stop.set()
+    return run
+
 
 def scaled(count):
     """An iteration count, cut down under the sanitizers."""

@@ -91,6 +91,18 @@ class FreshImport(unittest.TestCase):
             """)
         self.assertEqual(seen, [])
 
+    @unittest.skipUnless(support.FREE_THREADED, "the interpreter has its lock")
+    def test_import_leaves_a_free_threaded_interpreter_without_its_lock(self):
+        # An empty PYTHON_GIL is as unset: the module's own declaration decides.
+        seen = observe(self, """
+            import warnings
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                import langs
+            report([sys._is_gil_enabled(), [str(w.message) for w in caught]])
+            """, env={"PYTHON_GIL": ""})
+        self.assertEqual(seen, [False, []])
+
     def test_body_imports_bypass_builtins_import(self):
         seen = observe(self, """
             import builtins

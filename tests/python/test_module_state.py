@@ -36,6 +36,8 @@ RUNTIME = {
     # read it to choose the LSE instructions, set once by its constructor from
     # the CPU's features
     "__aarch64_have_lse_atomics": "libgcc's choice of the LSE atomic instructions on aarch64",
+    # g++, where records are kept per thread (free-threaded builds)
+    "__tls_guard": "g++'s flag that this thread's per-thread records are initialised",
 }
 # The address sanitizer's markers, one beside each global it instruments.
 SANITIZER_PREFIX = "__odr_asan"
@@ -44,6 +46,8 @@ SANITIZER_PREFIX = "__odr_asan"
 VISIBILITIES = {".hidden", ".protected", ".internal"}
 
 WRITABLE_SECTIONS = {".data", ".bss", ".tdata", ".tbss"}
+# objdump gives a per-thread object no "O" flag.
+PER_THREAD_SECTIONS = {".tdata", ".tbss"}
 
 
 def writable_objects(path):
@@ -66,7 +70,9 @@ def listed_objects(listing):
         # columns wide; a demangled NAME may hold spaces
         head, tab, tail = line.partition("\t")
         fields = head.split()
-        if not tab or len(head) < 25 or head[23] != "O" or fields[-1] not in WRITABLE_SECTIONS:
+        if not tab or len(head) < 25 or fields[-1] not in WRITABLE_SECTIONS:
+            continue
+        if head[23] != "O" and fields[-1] not in PER_THREAD_SECTIONS:
             continue
         name = tail.split(None, 1)[1]
         first, space, rest = name.partition(" ")
@@ -114,11 +120,15 @@ class SymbolListing(unittest.TestCase):
             "000000000000db40 l     O .data.rel.ro\t0000000000000170              "
             ".hidden langs::name_texts",
             "0000000000001120 g     F .text\t0000000000000010              PyInit_langs",
+            # a free-threaded build's per-thread record
+            "0000000000000640 l       .tbss\t00000000000005a0              "
+            "langs::records::library_checks",
             "SYMBOL TABLE:",
         ])
         self.assertEqual(listed_objects(listing), {
             "completed.0", "__dso_handle", "langs::(anonymous namespace)::no_methods",
-            "langs::records::stored_module", "langs::(anonymous namespace)::module_definition"})
+            "langs::records::stored_module", "langs::(anonymous namespace)::module_definition",
+            "langs::records::library_checks"})
 
 
 if __name__ == "__main__":

@@ -109,16 +109,10 @@ class Threads(Catalogue):
                 self.assertDocumentOrUnbound()
                 calls["queries"] += 3
 
-        def guarded(work):
-            def run():
-                try:
-                    work()
-                except BaseException as error:   # the test reports it
-                    failures.append(error)
-            return run
-
-        workers = ([threading.Thread(target=guarded(main_worker)) for _ in range(2)] +
-                   [threading.Thread(target=guarded(query_worker)) for _ in range(3)])
+        workers = ([threading.Thread(target=support.guarded(main_worker, failures))
+                    for _ in range(2)] +
+                   [threading.Thread(target=support.guarded(query_worker, failures))
+                    for _ in range(3)])
         for worker in workers:
             worker.start()
         for worker in workers:

@@ -619,6 +619,14 @@ class RunAgainBySearch(unittest.TestCase):
                         holder.discard(prepare.watch())
                 os.lstat = lambda path, *args, **keywords: os.stat(path, follow_symlinks=False)
             """
+        if support.FREE_THREADED:
+            # There a module's built-in functions are counted lazily and
+            # freed only by the collector: the module's release frees
+            # nothing, nothing runs in the search, and main() meets plain
+            # Python's outcome.
+            self.assertEqual(outcome(self, [setup], model=False),
+                             outcome(self, [setup], model=True))
+            return
         # The nested main() binds its own list before the outer walk
         # begins, and the outer one appends to it by name.
         self.assertEqual(outcome(self, [setup], model=False),
