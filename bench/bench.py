@@ -492,11 +492,33 @@ def scaling_figure(entry):
         "%.2fx" % entry["scaling"][n] for n in THREADS[1:]))
 
 
+def thread_scaling(loop, functions, rounds, sample_ns):
+    """{who: {"calls_per_s": {threads: calls}, "scaling": {threads: multiple
+    of one thread's}}} for each function of `functions` in `loop`, its runs
+    at every number of threads interleaved with the others'."""
+    contestants = {(who, n): threaded(loop, function, n)
+                   for who, function in functions.items() for n in THREADS}
+    # Calibrated in this thread, which starts none: the cost of starting
+    # threads must not count as calls.
+    counts = {who: calibrate(untimed_loop(loop, function), sample_ns)
+              for who, function in functions.items()}
+    samples = interleaved(contestants, rounds, {key: counts[key[0]] for key in contestants})
+    # A sample is the time of one call of each thread, in which n threads
+    # make n calls.
+    return {who: {"calls_per_s": {n: statistics.median(n * 1e9 / ns for ns in samples[who, n])
+                                  for n in THREADS},
+                  "scaling": {n: statistics.median(n * one / ns for one, ns in
+                                                   zip(samples[who, 1], samples[who, n]))
+                              for n in THREADS}}
+            for who in functions}
+
+
 def bench_threads(report, langs, model, rounds, sample_ns):
     """Each query called from 1, 2 and 4 threads at once, each thread in a
     loop of its own: the total throughput of each run as a multiple of one
-    thread's, the module beside pure Python and beside gc.isenabled(), whose
-    object the interpreter makes immortal, so that only the loop is shared."""
+    thread's, the module beside pure Python, and gc.isenabled(), a built-in
+    function of a module, whose count the interpreter does not write per
+    call (3.13t makes it immortal), to show what the loop itself allows."""
     missing = without_gil()
     if missing is not None:
         report.notes.append("the thread-scaling rows are left out: " + missing)
@@ -505,43 +527,19 @@ def bench_threads(report, langs, model, rounds, sample_ns):
     if cores < max(THREADS):
         report.notes.append("the thread-scaling rows ran on %d cores: beyond that many threads "
                             "they measure sharing, not scaling" % cores)
+    runs = "from %s threads" % "/".join(map(str, THREADS))
+    then = "1 thread, then x%s" % "/x".join(map(str, THREADS[1:]))
     results = {}
     for loop_name, loop in LOOPS:
-        for query in QUERIES + ("gc.isenabled",):
-            if query == "gc.isenabled":
-                functions = {"floor": gc.isenabled}
-            else:
-                functions = {"module": getattr(langs, query)}
-                if model is not None:
-                    functions["python"] = getattr(model, query)
-            contestants = {(who, n): threaded(loop, function, n)
-                           for who, function in functions.items() for n in THREADS}
-            # Calibrated in this thread, which starts none: the cost of starting
-            # threads must not count as calls.
-            ones = {who: calibrate(untimed_loop(loop, function), sample_ns)
-                    for who, function in functions.items()}
-            samples = interleaved(contestants, rounds,
-                                  {key: ones[key[0]] for key in contestants})
-            entries = {}
-            for who in functions:
-                # ns per call of each thread: n threads make n calls in that time.
-                entries[who] = {
-                    "calls_per_s": {n: statistics.median(n * 1e9 / ns for ns in samples[who, n])
-                                    for n in THREADS},
-                    "scaling": {n: statistics.median(n * one / ns for one, ns in
-                                                     zip(samples[who, 1], samples[who, n]))
-                                for n in THREADS}}
-            results.setdefault(loop_name, {})[query] = entries
-            label = "%s from %s threads, %s: 1 thread, then x%s" % (
-                query if query == "gc.isenabled" else query + "()",
-                "/".join(map(str, THREADS)), loop_name,
-                "/x".join(map(str, THREADS[1:])))
-            if query == "gc.isenabled":
-                report.row("  " + label, scaling_figure(entries["floor"]))
-                continue
-            python = entries.get("python")
-            module = entries["module"]
-            reference = ("python", scaling_figure(python)) if python else ("", "")
+        results[loop_name] = {}
+        for query in QUERIES:
+            functions = {"module": getattr(langs, query)}
+            if model is not None:
+                functions["python"] = getattr(model, query)
+            entries = results[loop_name][query] = thread_scaling(loop, functions, rounds,
+                                                                 sample_ns)
+            module, python = entries["module"], entries.get("python")
+            label = "%s() %s, %s: %s" % (query, runs, loop_name, then)
             if query == "langexist":
                 met = module["scaling"][THREADS[-1]] >= LANGEXIST_SCALING
                 target = ">=%.1fx at %d" % (LANGEXIST_SCALING, THREADS[-1])
@@ -551,8 +549,13 @@ def bench_threads(report, langs, model, rounds, sample_ns):
             else:
                 report.row(label, scaling_figure(module))
                 continue
+            reference = ("python", scaling_figure(python)) if python else ("", "")
             report.rows.append((label, scaling_figure(module)) + reference
                                + ("", target, "yes" if met else "NO"))
+        floor = results[loop_name]["gc.isenabled"] = thread_scaling(
+            loop, {"floor": gc.isenabled}, rounds, sample_ns)["floor"]
+        report.row("  gc.isenabled() %s, %s: %s" % (runs, loop_name, then),
+                   scaling_figure(floor))
     report.data["threads"] = {"cores": cores, "loops": results}
 
 
