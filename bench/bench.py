@@ -553,9 +553,9 @@ def bench_threads(report, langs, model, rounds, sample_ns):
             report.rows.append((label, scaling_figure(module)) + reference
                                + ("", target, "yes" if met else "NO"))
         floor = results[loop_name]["gc.isenabled"] = thread_scaling(
-            loop, {"floor": gc.isenabled}, rounds, sample_ns)["floor"]
+            loop, {"floor": gc.isenabled}, rounds, sample_ns)
         report.row("  gc.isenabled() %s, %s: %s" % (runs, loop_name, then),
-                   scaling_figure(floor))
+                   scaling_figure(floor["floor"]))
     report.data["threads"] = {"cores": cores, "loops": results}
 
 
