@@ -33,11 +33,17 @@ that path at every level, so that its cost per level grows with the depth;
 the native floor by descriptor opens each folder from its parent instead,
 and shows the same walk without that.
 
+On a free-threaded interpreter with the GIL off, the thread rows call each
+query from 1, 2 and 4 threads at once and give the total throughput as a
+multiple of one thread's: in a host's loop, and as bare calls, whose loop
+takes no reference to the function.
+
 Run it through bench/run, which builds the release module and the native
 floor first. Targets are printed beside the figures; the benchmark never
 fails on them.
 """
 import argparse
+import collections
 import gc
 import itertools
 import json
@@ -49,7 +55,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import sysconfig
 import textwrap
+import threading
 import time
 import types
 
@@ -410,6 +418,145 @@ def bench_calls(report, langs, model, floor, module_dir, rounds, sample_ns, work
     if floor is not None and counts is None:
         report.notes.append("valgrind is not installed: the queries are timed, not counted")
     report.data["calls"] = results
+
+
+# ---- threads ------------------------------------------------------------------
+
+THREADS = (1, 2, 4)
+# langexist() answers from the lookup cache with an immortal bool, so nothing
+# shared need be written: its throughput at 4 threads, as a multiple of one
+# thread's, should come near 4.
+LANGEXIST_SCALING = 3.5
+
+
+def host_loop(function, count):
+    """A host's loop: every call takes a reference to the function, as
+    `langs.lang()` does when it fetches the attribute."""
+    for _ in itertools.repeat(None, count):
+        function()
+
+
+def bare_loop(function, count):
+    """The calls alone: itertools.starmap holds the function for the whole
+    loop, so that what each call writes is the query's own and its result's
+    reference count."""
+    collections.deque(itertools.starmap(function, itertools.repeat((), count)), 0)
+
+
+LOOPS = (("host's loop", host_loop), ("bare calls", bare_loop))
+
+
+def threaded(loop, function, threads):
+    """A timer: `threads` threads, each calling `function` `count` times in
+    a loop of its own, released together; the nanoseconds until the last
+    one ends."""
+    def timed(count):
+        barrier = threading.Barrier(threads + 1)
+
+        def work():
+            barrier.wait()
+            loop(function, count)
+
+        workers = [threading.Thread(target=work) for _ in range(threads)]
+        for worker in workers:
+            worker.start()
+        barrier.wait()
+        start = clock()
+        for worker in workers:
+            worker.join()
+        return clock() - start
+    return timed
+
+
+def untimed_loop(loop, function):
+    """A timer of `loop` run here, for the calibration."""
+    def timed(count):
+        start = clock()
+        loop(function, count)
+        return clock() - start
+    return timed
+
+
+def without_gil():
+    """Why the scaling rows cannot run in this process, or None."""
+    if not sysconfig.get_config_var("Py_GIL_DISABLED"):
+        return "this interpreter is not a free-threaded build"
+    if sys._is_gil_enabled():
+        return ("the GIL is on (PYTHON_GIL=1, or an imported module that does not declare it "
+                "can run without it turned it on); PYTHON_GIL=0 keeps it off")
+    return None
+
+
+def scaling_figure(entry):
+    return "%.1f M/s; %s" % (entry["calls_per_s"][1] / 1e6, " / ".join(
+        "%.2fx" % entry["scaling"][n] for n in THREADS[1:]))
+
+
+def thread_scaling(loop, functions, rounds, sample_ns):
+    """{who: {"calls_per_s": {threads: calls}, "scaling": {threads: multiple
+    of one thread's}}} for each function of `functions` in `loop`, its runs
+    at every number of threads interleaved with the others'."""
+    contestants = {(who, n): threaded(loop, function, n)
+                   for who, function in functions.items() for n in THREADS}
+    # Calibrated in this thread, which starts none: the cost of starting
+    # threads must not count as calls.
+    counts = {who: calibrate(untimed_loop(loop, function), sample_ns)
+              for who, function in functions.items()}
+    samples = interleaved(contestants, rounds, {key: counts[key[0]] for key in contestants})
+    # A sample is the time of one call of each thread, in which n threads
+    # make n calls.
+    return {who: {"calls_per_s": {n: statistics.median(n * 1e9 / ns for ns in samples[who, n])
+                                  for n in THREADS},
+                  "scaling": {n: statistics.median(n * one / ns for one, ns in
+                                                   zip(samples[who, 1], samples[who, n]))
+                              for n in THREADS}}
+            for who in functions}
+
+
+def bench_threads(report, langs, model, rounds, sample_ns):
+    """Each query called from 1, 2 and 4 threads at once, each thread in a
+    loop of its own: the total throughput of each run as a multiple of one
+    thread's, the module beside pure Python, and gc.isenabled(), a built-in
+    function of a module, whose count the interpreter does not write per
+    call (3.13t makes it immortal), to show what the loop itself allows."""
+    missing = without_gil()
+    if missing is not None:
+        report.notes.append("the thread-scaling rows are left out: " + missing)
+        return
+    cores = len(os.sched_getaffinity(0))
+    if cores < max(THREADS):
+        report.notes.append("the thread-scaling rows ran on %d cores: beyond that many threads "
+                            "they measure sharing, not scaling" % cores)
+    runs = "from %s threads" % "/".join(map(str, THREADS))
+    then = "1 thread, then x%s" % "/x".join(map(str, THREADS[1:]))
+    results = {}
+    for loop_name, loop in LOOPS:
+        results[loop_name] = {}
+        for query in QUERIES:
+            functions = {"module": getattr(langs, query)}
+            if model is not None:
+                functions["python"] = getattr(model, query)
+            entries = results[loop_name][query] = thread_scaling(loop, functions, rounds,
+                                                                 sample_ns)
+            module, python = entries["module"], entries.get("python")
+            label = "%s() %s, %s: %s" % (query, runs, loop_name, then)
+            if query == "langexist":
+                met = module["scaling"][THREADS[-1]] >= LANGEXIST_SCALING
+                target = ">=%.1fx at %d" % (LANGEXIST_SCALING, THREADS[-1])
+            elif python is not None:
+                met = all(module["scaling"][n] >= python["scaling"][n] for n in THREADS[1:])
+                target = ">=python's"
+            else:
+                report.row(label, scaling_figure(module))
+                continue
+            reference = ("python", scaling_figure(python)) if python else ("", "")
+            report.rows.append((label, scaling_figure(module)) + reference
+                               + ("", target, "yes" if met else "NO"))
+        floor = results[loop_name]["gc.isenabled"] = thread_scaling(
+            loop, {"floor": gc.isenabled}, rounds, sample_ns)
+        report.row("  gc.isenabled() %s, %s: %s" % (runs, loop_name, then),
+                   scaling_figure(floor["floor"]))
+    report.data["threads"] = {"cores": cores, "loops": results}
 
 
 def floor_main(floor, wanted, by_descriptor=False):
@@ -899,7 +1046,7 @@ def main():
                         help="depths of the folder chains, comma-separated (default: %s)"
                         % ",".join(map(str, DEPTHS)))
     parser.add_argument("--rounds", type=int, help="interleaved rounds (default: 15, quick: 3)")
-    parts = ("calls", "main", "depth", "import", "process", "memory")
+    parts = ("calls", "threads", "main", "depth", "import", "process", "memory")
     parser.add_argument("--only", choices=parts, action="append",
                         help="run only these parts (repeatable)")
     options = parser.parse_args()
@@ -930,6 +1077,8 @@ def main():
         if "calls" in parts:
             bench_calls(report, langs, model, floor, module_dir, rounds, sample_ns // 4,
                         workdir)
+        if "threads" in parts:
+            bench_threads(report, langs, model, rounds, sample_ns // 8)
         if "main" in parts:
             bench_main(report, editors, langs, model, floor, options.sizes, rounds, sample_ns,
                        workdir)

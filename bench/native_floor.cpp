@@ -244,5 +244,13 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_native_floor(
         Py_DECREF(module);
         return nullptr;
     }
+#ifdef Py_GIL_DISABLED
+    // It keeps no state of its own, and the constant never changes: importing
+    // it must not turn the GIL on under the benchmark's threads.
+    if (PyUnstable_Module_SetGIL(module, Py_MOD_GIL_NOT_USED) < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+#endif
     return module;
 }
