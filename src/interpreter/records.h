@@ -84,7 +84,7 @@ extern bool entered_as_langs;
 // Per thread; on a free-threaded build no stamp is stable (dict_stamps.h),
 // so it is never filled there.
 struct GlobalsCache;
-extern LANGS_PER_THREAD GlobalsCache globals_cache;
+extern LANGS_PER_THREAD compat::PerThread<GlobalsCache> globals_cache;
 
 // traceback.cpp: the code metadata of each line's traceback entry, made at
 // the first failure on that line. Guarded: a row is added once and never
@@ -98,7 +98,7 @@ extern EntryCodes entry_codes;
 // Each walk takes its own references to the functions it calls. Per thread:
 // each thread searches the library for itself.
 struct LibraryChecks;
-extern LANGS_PER_THREAD LibraryChecks library_checks;
+extern LANGS_PER_THREAD compat::PerThread<LibraryChecks> library_checks;
 
 // os_walk.cpp: the type of os.lstat's results, with the attribute version
 // at which its st_mode was still its own field. Published once, whole,
@@ -112,6 +112,6 @@ extern StatusType status_type;
 // a free-threaded build, where it holds no watcher, only the counter that
 // hands out the thread's stamps.
 struct NamespaceStamps;
-extern LANGS_PER_THREAD NamespaceStamps namespace_stamps;
+extern NamespaceStamps namespace_stamps;
 
 }  // namespace langs::records
