@@ -236,8 +236,7 @@ bool make_keys() {
 // globals are the module's, and its code comes from the module's file, or
 // from the module frozen into the interpreter (3.11 on), "<frozen os>".
 bool defined_in(PyObject* function, int m) {
-    if (!PyFunction_Check(function) ||
-        PyFunction_GET_GLOBALS(function) != checks().namespaces[m]) {
+    if (!PyFunction_Check(function) || PyFunction_GET_GLOBALS(function) != checks().namespaces[m]) {
         return false;
     }
     // Held: looking up __file__ may run code that replaces the function's code.
@@ -375,8 +374,7 @@ bool search_standard() {
         Ref held_found = Ref::steal(found);
         if (!expected_object(binding, found)) return false;
         if (binding.expect == Expect::own_function) {
-            records::LibraryChecks::HeldCode& held =
-                checks().codes[checks().code_count++];
+            records::LibraryChecks::HeldCode& held = checks().codes[checks().code_count++];
             held.binding = i;
             held.code.replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
@@ -459,9 +457,7 @@ bool objects_standard() {
     return true;
 }
 
-bool standard() {
-    return checks().standard_found && objects_standard() && bindings_standard();
-}
+bool standard() { return checks().standard_found && objects_standard() && bindings_standard(); }
 
 // Whether the interpreter's own sys.monitoring function `function` answers
 // something for some tool id, by `says_nothing`; true when that cannot be
@@ -551,8 +547,8 @@ WalkTools standard_walk(PyObject* walk) {
 }
 
 bool is_path(PyObject* path) {
-    return records::library_checks.get() != nullptr && path == checks().modules[posixpath].get() && !internals::tracing_active() &&
-           standard();
+    return records::library_checks.get() != nullptr && path == checks().modules[posixpath].get() &&
+           !internals::tracing_active() && standard();
 }
 
 bool monitoring_tool() {

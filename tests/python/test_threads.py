@@ -264,8 +264,8 @@ class ThreadsEnd(unittest.TestCase):
 
         def queries():
             for _ in range(3):
-                self.assertIs(langs.langlist(), names)
-                self.assertIs(langs.lang(), texts)
+                self.assertIs(langs.langlist(), followed[0]())
+                self.assertIs(langs.lang(), followed[1]())
                 self.assertIs(langs.langexist(), True)
         failures = []
         workers = [threading.Thread(target=support.guarded(queries, failures))
