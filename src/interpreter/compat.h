@@ -130,11 +130,14 @@ class PerThread {
 public:
     // This thread's cache, made at its first use; null, with no error set,
     // when it cannot be made (no memory), and the caller then keeps nothing.
-    // Called with no exception set.
+    // An exception being raised is kept as it is.
     Cache* get() {
         std::uint64_t state = PyThreadState_GetID(PyThreadState_Get());
         if (cache_ != nullptr && state_ == state) return cache_;
-        return make(state);
+        PyObject* raised = PyErr_GetRaisedException();
+        Cache* made = make(state);
+        PyErr_SetRaisedException(raised);
+        return made;
     }
     // What get() returned earlier in the same call of the module.
     Cache& made() { return *cache_; }
