@@ -110,6 +110,12 @@ struct Watched {
     // shutdown one item at a time: a walk there would cost the square of
     // its size.
     bool strings_only = false;
+    // Another thread announced a change while the pending one was unmade
+    // (Change): which is made first cannot be told, and no stamp of the
+    // dictionary is stable from then on. It stays watched, and its entry
+    // kept, so that no later watch() starts it afresh while a change it was
+    // not told of may still be unmade.
+    bool contested = false;
 };
 
 }  // namespace stamps::detail
@@ -170,6 +176,7 @@ inline void stop_watching(Watched& tracked) {
     PyObject* dict = tracked.dict.load();
     tracked.stamp.store(new_stamp());
     tracked.change.forget();
+    tracked.contested = false;
     if (PyDict_Unwatch(namespace_stamps.watcher.load(), dict) < 0) PyErr_Clear();
     tracked.dict.replace(dict, nullptr);
     new_stamp();
@@ -192,18 +199,23 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
     tracked->stamp.store(new_stamp());
     if (event == PyDict_EVENT_DEALLOCATED) {
         tracked->change.forget();
+        tracked->contested = false;
         tracked->dict.replace(dict, nullptr);
         new_stamp();
         return 0;
     }
+    if (tracked->contested) return 0;
     PyThreadState* thread = nullptr;
     if constexpr (compat::threads_in_parallel) thread = PyThreadState_Get();
     if (tracked->change.pending && seen_made(*tracked, tracked->strings_only) == 0) {
         // Announced in the announcement of the pending one, and made before
         // it. Another thread's can only come while a later watcher has let
         // the pending one's critical section go: which of the two is made
-        // first cannot be told, and the dictionary is watched no more.
-        if (tracked->change.thread != thread) stop_watching(*tracked);
+        // first cannot be told.
+        if (tracked->change.thread != thread) {
+            tracked->change.forget();
+            tracked->contested = true;
+        }
         return 0;
     }
     tracked->change.forget();
@@ -300,7 +312,10 @@ inline void release_watcher() {
 inline bool only_string_keys(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
-    if (tracked != nullptr && tracked->strings_only && !tracked->change.pending) return true;
+    if (tracked != nullptr && tracked->strings_only && !tracked->change.pending &&
+        !tracked->contested) {
+        return true;
+    }
     return walked_only_string_keys(dict);
 }
 
@@ -309,7 +324,7 @@ inline bool only_string_keys(PyObject* dict) {
 inline std::uint64_t of(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
-    if (tracked == nullptr) return new_stamp();
+    if (tracked == nullptr || tracked->contested) return new_stamp();
     // A reader may walk the keys: what it finds while no change is pending,
     // or with the pending one seen made, holds until the next announcement.
     if (!tracked->change.pending && tracked->strings_only) return tracked->stamp.load();
