@@ -8,7 +8,11 @@
 
 #include "interpreter/python.h"
 
+#include <atomic>
 #include <cstdint>
+#include <new>
+#include <thread>
+#include <type_traits>
 
 // PyInit_langs's declaration. From 3.9 on PyMODINIT_FUNC exports the
 // symbol; 3.8's C++ form is only `extern "C" PyObject*`, which a build with
@@ -107,6 +111,140 @@ class Mutex {
 public:
     void lock() {}
     void unlock() {}
+};
+#endif
+
+// A cache of one thread's own, declared LANGS_PER_THREAD. `Cache` is
+// default-constructible and has release(), which drops the references it
+// holds. On a free-threaded build it lives as long as the thread state that
+// made it: a capsule in the state's dictionary owns it, and the state's end
+// (PyThreadState_Clear) releases what it holds, so that a host that starts
+// many threads pins nothing of theirs. The thread's slot keeps only the
+// cache's address and the id of its state, which the interpreter never hands
+// out twice (a state's address may be reused); a slot whose id is not the
+// running state's is never read through. Under the interpreter lock it is
+// one cache for the process, as the other records are, and never released.
+#ifdef Py_GIL_DISABLED
+template <class Cache>
+class PerThread {
+public:
+    // This thread's cache, made at its first use; null, with no error set,
+    // when it cannot be made (no memory), and the caller then keeps nothing.
+    // An exception being raised is kept as it is.
+    Cache* get() {
+        std::uint64_t state = PyThreadState_GetID(PyThreadState_Get());
+        if (cache_ != nullptr && state_ == state) return cache_;
+        PyObject* raised = PyErr_GetRaisedException();
+        Cache* made = make(state);
+        PyErr_SetRaisedException(raised);
+        return made;
+    }
+    // What get() returned earlier in the same call of the module.
+    Cache& made() { return *cache_; }
+
+private:
+    struct Owned {
+        Cache cache;
+        PerThread* slot;
+        std::thread::id thread;
+    };
+    static constexpr const char* capsule_name = "langs per-thread cache";
+
+    Cache* make(std::uint64_t state) {
+        PyObject* states_dict = PyThreadState_GetDict();  // borrowed; null when none
+        if (states_dict == nullptr) return nullptr;
+        // The interpreter's allocator, not operator new: the sized delete
+        // that pairs with it is newer than the oldest C++ runtime a wheel
+        // allows. The cache's members are trivially destructible.
+        void* memory = PyMem_RawMalloc(sizeof(Owned));
+        if (memory == nullptr) return nullptr;
+        Owned* owned = new (memory) Owned{Cache(), this, std::this_thread::get_id()};
+        PyObject* capsule = PyCapsule_New(owned, capsule_name, destroy);
+        if (capsule == nullptr) {
+            PyMem_RawFree(owned);
+            PyErr_Clear();
+            return nullptr;
+        }
+        // Keyed by the slot's address: one entry for each kind of cache.
+        PyObject* key = PyLong_FromVoidPtr(this);
+        int stored = key != nullptr ? PyDict_SetItem(states_dict, key, capsule) : -1;
+        Py_XDECREF(key);
+        Py_DECREF(capsule);  // the state's dictionary holds it, or it is gone
+        if (stored < 0) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        state_ = state;
+        cache_ = &owned->cache;
+        return cache_;
+    }
+
+    // Run when the thread state ends, by its own thread or, for a state that
+    // another ends (the interpreter's end), by that one: only the owning
+    // thread's slot is its own to clear. The slot is cleared first, as what
+    // the release drops may run code that uses the module again.
+    static void destroy(PyObject* capsule) {
+        static_assert(std::is_trivially_destructible<Owned>::value, "freed without a destructor");
+        auto* owned = static_cast<Owned*>(PyCapsule_GetPointer(capsule, capsule_name));
+        if (owned == nullptr) {
+            PyErr_Clear();
+            return;
+        }
+        if (owned->thread == std::this_thread::get_id() && owned->slot->cache_ == &owned->cache) {
+            owned->slot->cache_ = nullptr;
+            owned->slot->state_ = 0;
+        }
+        owned->cache.release();
+        PyMem_RawFree(owned);
+    }
+
+    Cache* cache_ = nullptr;
+    std::uint64_t state_ = 0;
+};
+#else
+template <class Cache>
+class PerThread {
+public:
+    Cache* get() { return &cache_; }
+    Cache& made() { return cache_; }
+
+private:
+    Cache cache_;
+};
+#endif
+
+// A word that threads read and write at once on a free-threaded build: an
+// atomic there (acquire loads, release stores), a plain value where the
+// interpreter lock orders every access.
+#ifdef Py_GIL_DISABLED
+template <class T>
+class Shared {
+public:
+    constexpr Shared(T value) : value_(value) {}
+    T load() const { return value_.load(std::memory_order_acquire); }
+    void store(T value) { value_.store(value, std::memory_order_release); }
+    // Adds one and returns the sum: every caller gets a value of its own.
+    T increment() { return value_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // Sets `desired` if the word still holds `expected`.
+    void replace(T expected, T desired) { value_.compare_exchange_strong(expected, desired); }
+
+private:
+    std::atomic<T> value_;
+};
+#else
+template <class T>
+class Shared {
+public:
+    constexpr Shared(T value) : value_(value) {}
+    T load() const { return value_; }
+    void store(T value) { value_ = value; }
+    T increment() { return ++value_; }
+    void replace(T expected, T desired) {
+        if (value_ == expected) value_ = desired;
+    }
+
+private:
+    T value_;
 };
 #endif
 

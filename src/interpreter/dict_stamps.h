@@ -10,61 +10,53 @@
 #include "interpreter/python.h"
 #include "interpreter/records.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace langs {
 
 // Whether every key of `dict` is an exact string. Only then is a lookup in
 // it free of side effects: a key of another type whose hash collides with
-// the name's has its __eq__ run.
-// The walk holds the dictionary's critical section: another thread's change
-// waits for it, as the interpreter's own walks of a dictionary do.
-inline bool has_only_string_keys(PyObject* dict) {
-    bool strings_only = true;
-    Py_BEGIN_CRITICAL_SECTION(dict);
+// the name's has its __eq__ run. The caller holds the dictionary's critical
+// section: another thread's change waits for it, as the interpreter's own
+// walks of a dictionary do.
+inline bool walked_only_string_keys(PyObject* dict) {
     Py_ssize_t position = 0;
     PyObject *key, *value;
     while (PyDict_Next(dict, &position, &key, &value)) {
-        if (!PyUnicode_CheckExact(key)) {
-            strings_only = false;
-            break;
-        }
+        if (!PyUnicode_CheckExact(key)) return false;
     }
+    return true;
+}
+
+// The same, taking the critical section itself.
+inline bool has_only_string_keys(PyObject* dict) {
+    bool strings_only = true;
+    Py_BEGIN_CRITICAL_SECTION(dict);
+    strings_only = walked_only_string_keys(dict);
     Py_END_CRITICAL_SECTION();
     return strings_only;
 }
 
-#ifdef Py_GIL_DISABLED
-// Without the interpreter lock a watcher runs in whichever thread changes
-// the dictionary, while others read: no stamp is kept stable, and every read
-// gives a new one, from a counter of the reading thread's own (whose caches
-// alone compare them), so nothing keyed on a stamp is ever reused. The
-// lookups then go to the namespaces every time, which a free-threaded
-// dictionary answers without a lock.
-struct records::NamespaceStamps {
-    std::uint64_t last_stamp = 0;
-};
-
-namespace stamps {
-
-inline constexpr bool kept_by_interpreter = false;
-inline constexpr bool stable = false;
-
-inline bool only_string_keys(PyObject* dict) { return has_only_string_keys(dict); }
-
-inline bool watch(PyObject*) { return true; }
-inline void unwatch(PyObject*) {}
-inline void release_watcher() {}
-inline std::uint64_t of(PyObject*) { return ++records::namespace_stamps.last_stamp; }
-inline std::uint64_t epoch() { return 0; }
-
-}  // namespace stamps
-#elif PY_VERSION_HEX >= 0x030C0000
+#if PY_VERSION_HEX >= 0x030C0000
 // 3.12 deprecates, and 3.14 removes, the dictionary's own version tag. A
 // dictionary watcher keeps the stamps instead. The interpreter calls it
 // before a change is made, and any other watcher called after it may run
 // code that reads the dictionary in its old state meanwhile; so a stamp is
 // stable again only once the change it announced can be seen made.
+//
+// Threads. On a free-threaded build the watcher runs in whichever thread
+// changes the dictionary, while others read, and the interpreter calls it
+// with that thread holding the dictionary's critical section. Each
+// dictionary's entry is therefore read and written under that section: the
+// pending change and what is known of the keys by the watcher and by
+// readers alike (stamp() and only_string_keys() are called with it held).
+// The section holds a change's announcement and its making together unless
+// a later watcher lets it go, which the pending change covers as it covers
+// code that such a watcher runs. Finding an entry, its stamp and the epoch
+// are compat::Shared words, read without a lock: an entry is found, and a
+// stamp read with the section held belongs to what the reader sees there.
+// Under the interpreter lock all of this is plain, as before.
 namespace stamps::detail {
 
 inline constexpr int capacity = 8;
@@ -73,13 +65,15 @@ inline constexpr int capacity = 8;
 // hold `value`, or to be gone when `value` is null; with no key, the whole
 // dictionary is to have `size` items. Keys and values are owned, so that a
 // freed object's address reused by another cannot pass for it. Changes
-// announced while it is unmade are made inside its announcement, before it:
-// once it is made, so are they.
+// announced while it is unmade in the same thread are made inside its
+// announcement, before it: once it is made, so are they. `thread` is the
+// announcing thread's state, compared and never read.
 struct Change {
     bool pending = false;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     Py_ssize_t size = 0;  // -1: a change that cannot be seen made
+    PyThreadState* thread = nullptr;
 
     // A change that cannot be seen made (a key that is not an exact string,
     // whose lookup could run code) holds nothing and is never taken for
@@ -96,14 +90,16 @@ struct Change {
     void forget() {
         pending = false;
         size = 0;
+        thread = nullptr;
         Py_CLEAR(key);
         Py_CLEAR(value);
     }
 };
 
 struct Watched {
-    PyObject* dict = nullptr;  // borrowed: whoever watches it keeps it alive
-    std::uint64_t stamp = 0;
+    // Borrowed: whoever watches it keeps it alive.
+    compat::Shared<PyObject*> dict{nullptr};
+    compat::Shared<std::uint64_t> stamp{0};
     Change change;
     // The dictionary holds only exact strings as keys and no other key is
     // announced: set by a walk of its keys made with no change pending (or
@@ -114,15 +110,26 @@ struct Watched {
     // shutdown one item at a time: a walk there would cost the square of
     // its size.
     bool strings_only = false;
+    // Another thread announced a change while the pending one was unmade
+    // (Change): which is made first cannot be told, and no stamp of the
+    // dictionary is stable from then on. It stays watched, and its entry
+    // kept, so that no later watch() starts it afresh while a change it was
+    // not told of may still be unmade.
+    bool contested = false;
 };
 
 }  // namespace stamps::detail
 
-// The watcher and what it watches, kept with the other records.
+// The watcher and what it watches, one table for the process. watch(),
+// unwatch() and release_watcher() change it one at a time, under the mutex
+// (nothing where the interpreter lock is held), and each sets or clears a
+// dictionary's watch with its critical section held: the interpreter writes
+// that flag without a lock of its own, beside changes that hold the section.
 struct records::NamespaceStamps {
     stamps::detail::Watched watched[stamps::detail::capacity];
-    std::uint64_t last_stamp = 0;
-    int watcher = -1;  // the watcher's id in the interpreter, -1 when none
+    compat::Shared<std::uint64_t> last_stamp{0};
+    compat::Shared<int> watcher{-1};  // the watcher's id in the interpreter, -1 when none
+    compat::Mutex mutex;
 };
 
 namespace stamps {
@@ -139,9 +146,12 @@ namespace detail {
 
 using records::namespace_stamps;
 
+// A stamp no read has had before; it moves the epoch.
+inline std::uint64_t new_stamp() { return namespace_stamps.last_stamp.increment(); }
+
 inline Watched* find(PyObject* dict) {
     for (Watched& tracked : namespace_stamps.watched) {
-        if (tracked.dict == dict) return &tracked;
+        if (tracked.dict.load() == dict) return &tracked;
     }
     return nullptr;
 }
@@ -150,21 +160,26 @@ inline Watched* find(PyObject* dict) {
 // made, 0 not yet, -1 when that cannot be told. Only an exact string is
 // looked up, in a dictionary of exact strings: nothing else's __eq__ runs,
 // and the lookup cannot fail. `strings_only` is what is known of the keys.
+// With the dictionary's critical section held, which keeps what it finds.
 inline int seen_made(const Watched& tracked, bool strings_only) {
     const Change& change = tracked.change;
     if (!change.decidable()) return -1;
-    if (change.key == nullptr) return PyDict_GET_SIZE(tracked.dict) == change.size;
+    if (change.key == nullptr) return PyDict_GET_SIZE(tracked.dict.load()) == change.size;
     if (!strings_only) return -1;
-    return PyDict_GetItemWithError(tracked.dict, change.key) == change.value;
+    return PyDict_GetItemWithError(tracked.dict.load(), change.key) == change.value;
 }
 
-// Stops watching the dictionary: the stamps move, and nothing kept under
-// them holds any more.
+// Stops watching the dictionary, whose critical section is held: the stamps
+// move, and nothing kept under them holds any more. They move again once
+// the entry is gone, for a reader that read the epoch while it was there.
 inline void stop_watching(Watched& tracked) {
-    ++namespace_stamps.last_stamp;
+    PyObject* dict = tracked.dict.load();
+    tracked.stamp.store(new_stamp());
     tracked.change.forget();
-    if (PyDict_Unwatch(namespace_stamps.watcher, tracked.dict) < 0) PyErr_Clear();
-    tracked.dict = nullptr;
+    tracked.contested = false;
+    if (PyDict_Unwatch(namespace_stamps.watcher.load(), dict) < 0) PyErr_Clear();
+    tracked.dict.replace(dict, nullptr);
+    new_stamp();
 }
 
 // The watcher. It does the same few steps for every notification, whatever
@@ -181,16 +196,32 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
         stop_watching(*tracked);
         return 0;
     }
-    tracked->stamp = ++namespace_stamps.last_stamp;
+    tracked->stamp.store(new_stamp());
     if (event == PyDict_EVENT_DEALLOCATED) {
         tracked->change.forget();
-        tracked->dict = nullptr;
+        tracked->contested = false;
+        tracked->dict.replace(dict, nullptr);
+        new_stamp();
         return 0;
     }
-    if (tracked->change.pending && seen_made(*tracked, tracked->strings_only) == 0) return 0;
+    if (tracked->contested) return 0;
+    PyThreadState* thread = nullptr;
+    if constexpr (compat::threads_in_parallel) thread = PyThreadState_Get();
+    if (tracked->change.pending && seen_made(*tracked, tracked->strings_only) == 0) {
+        // Announced in the announcement of the pending one, and made before
+        // it. Another thread's can only come while a later watcher has let
+        // the pending one's critical section go: which of the two is made
+        // first cannot be told.
+        if (tracked->change.thread != thread) {
+            tracked->change.forget();
+            tracked->contested = true;
+        }
+        return 0;
+    }
     tracked->change.forget();
     Change& change = tracked->change;
     change.pending = true;
+    change.thread = thread;
     switch (event) {
         case PyDict_EVENT_ADDED:
         case PyDict_EVENT_MODIFIED:
@@ -226,73 +257,91 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
 // dictionary then stays unwatched.
 inline bool watch(PyObject* dict) {
     using namespace detail;
+    compat::Locked held(namespace_stamps.mutex);
     if (find(dict) != nullptr) return true;
     Watched* tracked = find(nullptr);
     if (tracked == nullptr) return false;
-    if (namespace_stamps.watcher < 0) {
-        namespace_stamps.watcher = PyDict_AddWatcher(on_change);
-        if (namespace_stamps.watcher < 0) {
+    int watcher = namespace_stamps.watcher.load();
+    if (watcher < 0) {
+        watcher = PyDict_AddWatcher(on_change);
+        if (watcher < 0) {
             PyErr_Clear();
             return false;
         }
+        namespace_stamps.watcher.store(watcher);
     }
-    if (PyDict_Watch(namespace_stamps.watcher, dict) < 0) {
-        PyErr_Clear();
-        return false;
+    bool watched = false;
+    Py_BEGIN_CRITICAL_SECTION(dict);
+    watched = PyDict_Watch(watcher, dict) == 0;
+    if (watched) {
+        tracked->stamp.store(new_stamp());
+        tracked->strings_only = walked_only_string_keys(dict);
+        tracked->dict.store(dict);
     }
-    tracked->dict = dict;
-    tracked->stamp = ++namespace_stamps.last_stamp;
-    tracked->strings_only = has_only_string_keys(dict);
-    return true;
+    Py_END_CRITICAL_SECTION();
+    if (!watched) PyErr_Clear();
+    return watched;
 }
 
 inline void unwatch(PyObject* dict) {
     using namespace detail;
+    compat::Locked held(namespace_stamps.mutex);
+    Py_BEGIN_CRITICAL_SECTION(dict);
     Watched* tracked = find(dict);
     if (tracked != nullptr) stop_watching(*tracked);
+    Py_END_CRITICAL_SECTION();
 }
 
 // Gives the watcher back once nothing is watched; the next watch() registers
 // a new one.
 inline void release_watcher() {
     using namespace detail;
-    if (namespace_stamps.watcher < 0) return;
+    compat::Locked held(namespace_stamps.mutex);
+    int watcher = namespace_stamps.watcher.load();
+    if (watcher < 0) return;
     for (const Watched& tracked : namespace_stamps.watched) {
-        if (tracked.dict != nullptr) return;
+        if (tracked.dict.load() != nullptr) return;
     }
-    if (PyDict_ClearWatcher(namespace_stamps.watcher) < 0) PyErr_Clear();
-    namespace_stamps.watcher = -1;
+    if (PyDict_ClearWatcher(watcher) < 0) PyErr_Clear();
+    namespace_stamps.watcher.store(-1);
 }
 
-// Whether every key of `dict` is an exact string, as has_only_string_keys()
-// tells, without a walk of the keys while the watcher knows so.
+// Whether every key of `dict`, whose critical section is held, is an exact
+// string, as walked_only_string_keys() tells, without a walk of the keys
+// while the watcher knows so.
 inline bool only_string_keys(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
-    if (tracked != nullptr && tracked->strings_only && !tracked->change.pending) return true;
-    return has_only_string_keys(dict);
+    if (tracked != nullptr && tracked->strings_only && !tracked->change.pending &&
+        !tracked->contested) {
+        return true;
+    }
+    return walked_only_string_keys(dict);
 }
 
+// The stamp of `dict`, whose critical section is held: what is read of it
+// under the same section belongs to this stamp.
 inline std::uint64_t of(PyObject* dict) {
     using namespace detail;
     Watched* tracked = find(dict);
-    if (tracked == nullptr) return ++namespace_stamps.last_stamp;
+    if (tracked == nullptr || tracked->contested) return new_stamp();
     // A reader may walk the keys: what it finds while no change is pending,
     // or with the pending one seen made, holds until the next announcement.
-    if (!tracked->change.pending && tracked->strings_only) return tracked->stamp;
-    bool strings_only = tracked->strings_only || has_only_string_keys(dict);
+    if (!tracked->change.pending && tracked->strings_only) return tracked->stamp.load();
+    bool strings_only = tracked->strings_only || walked_only_string_keys(dict);
     if (tracked->change.pending) {
-        if (seen_made(*tracked, strings_only) != 1) return ++namespace_stamps.last_stamp;
+        if (seen_made(*tracked, strings_only) != 1) return new_stamp();
         tracked->change.forget();
     }
     tracked->strings_only = strings_only;
-    return tracked->stamp;
+    return tracked->stamp.load();
 }
 
 // A stamp of all watched dictionaries at once, which moves whenever any of
 // them changes, stops being watched or gives a stamp that is not stable; 0
-// where there is none, and each dictionary's own must be compared.
-inline std::uint64_t epoch() { return records::namespace_stamps.last_stamp; }
+// where there is none, and each dictionary's own must be compared. Read
+// before the stamps it vouches for.
+inline std::uint64_t epoch() { return records::namespace_stamps.last_stamp.load(); }
 
 }  // namespace stamps
 #else

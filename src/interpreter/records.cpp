@@ -19,6 +19,6 @@ Record main_locals;
 Record pending_check;
 bool entered_as_langs = false;
 
-LANGS_PER_THREAD NamespaceStamps namespace_stamps;
+NamespaceStamps namespace_stamps;
 
 }  // namespace langs::records

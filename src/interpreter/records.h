@@ -3,10 +3,11 @@
 // not per module object, because the module accepts one interpreter and one
 // initialisation per process.
 //
-// Nothing here is released. The module has no teardown, and static
-// destructors would run after the interpreter is gone, so a record is only
-// ever replaced. A failed exec gives up the stored module and the watch on
-// its namespace; the next exec makes every record again and replaces it. The
+// Nothing here is released but a free-threaded build's per-thread caches,
+// at the end of the thread state that made them (compat::PerThread). The
+// module has no teardown, and static destructors would run after the
+// interpreter is gone, so a record is only ever replaced. A failed exec gives up the stored module
+// and the watch on its namespace; the next exec makes every record again and replaces it. The
 // caches check what they hold before they use it, so none needs clearing.
 //
 // Besides this list the module's writable data are only the tables it hands
@@ -21,11 +22,15 @@
 //     module exists to be called, and only read afterwards; the import
 //     system runs one exec of the module at a time;
 //   per thread: each thread has its own on a free-threaded build
-//     (LANGS_PER_THREAD), one for the process under the interpreter lock on
-//     the others; it holds strong references, so that no other thread can
-//     free what it holds;
+//     (compat::PerThread, in a LANGS_PER_THREAD slot), one for the process
+//     under the interpreter lock on the others; there it owns what it holds,
+//     so that no other thread can free it, and lives as long as the thread
+//     state that made it, whose end releases it;
 //   guarded: behind a compat::Mutex (a PyMutex on a free-threaded build,
-//     nothing under the interpreter lock), held only while no code can run.
+//     nothing under the interpreter lock), held only while no code can run;
+//   under the dictionary's section: read and written only while holding the
+//     critical section of the dictionary it describes, which the watcher's
+//     caller holds too; the words found without it are compat::Shared.
 // What the functions read of the host's objects they read as the
 // interpreter does: dictionary and list items as new references
 // (PyDict_GetItemRef, PyList_GetItemRef), the keys of a dictionary under its
@@ -80,11 +85,10 @@ extern bool entered_as_langs;
 // Each type is private to the one file that fills and reads it.
 
 // lookup.cpp: what the namespace held under each name constant at one of its
-// stamps, and whether at the stamp last checked it held only string keys.
-// Per thread; on a free-threaded build no stamp is stable (dict_stamps.h),
-// so it is never filled there.
+// stamps, and whether at the stamp last checked it held only string keys,
+// read from the namespace under its critical section. Per thread.
 struct GlobalsCache;
-extern LANGS_PER_THREAD GlobalsCache globals_cache;
+extern LANGS_PER_THREAD compat::PerThread<GlobalsCache> globals_cache;
 
 // traceback.cpp: the code metadata of each line's traceback entry, made at
 // the first failure on that line. Guarded: a row is added once and never
@@ -98,7 +102,7 @@ extern EntryCodes entry_codes;
 // Each walk takes its own references to the functions it calls. Per thread:
 // each thread searches the library for itself.
 struct LibraryChecks;
-extern LANGS_PER_THREAD LibraryChecks library_checks;
+extern LANGS_PER_THREAD compat::PerThread<LibraryChecks> library_checks;
 
 // os_walk.cpp: the type of os.lstat's results, with the attribute version
 // at which its st_mode was still its own field. Published once, whole,
@@ -108,10 +112,11 @@ extern StatusType status_type;
 
 // dict_stamps.h, made here: the dictionary watcher that stamps the namespaces
 // from 3.12 on, and the namespaces it watches. Up to 3.11 it holds nothing.
-// Under the interpreter lock, which the watcher runs under too; per thread on
-// a free-threaded build, where it holds no watcher, only the counter that
-// hands out the thread's stamps.
+// One for the process: each namespace's entry under the dictionary's section
+// (the watcher's caller holds it), the table itself guarded, the watcher's
+// id, the entries' dictionaries and stamps and the counter that hands out
+// stamps and is the epoch compat::Shared words.
 struct NamespaceStamps;
-extern LANGS_PER_THREAD NamespaceStamps namespace_stamps;
+extern NamespaceStamps namespace_stamps;
 
 }  // namespace langs::records

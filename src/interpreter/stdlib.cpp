@@ -175,26 +175,47 @@ struct records::LibraryChecks {
     bool found_standard[stdlib::module_count] = {};
     std::uint64_t checked_epoch = 0;
     bool standard = false;  // all of them, at the epoch checked
+
+    // Only a free-threaded build releases a thread's checks (compat::PerThread).
+    void release() {
+        standard_found = false;
+        for (Record& key : keys.module_names)
+            key.clear();
+        for (Record& key : keys.binding_names)
+            key.clear();
+        for (Record& module : modules)
+            module.clear();
+        for (Record& object : expected)
+            object.clear();
+        for (HeldCode& held : codes)
+            held.code.clear();
+        walk_defaults.clear();
+        get_tool.clear();
+        get_events.clear();
+        for (Record& id : tool_ids)
+            id.clear();
+    }
 };
 
-LANGS_PER_THREAD records::LibraryChecks records::library_checks;
+LANGS_PER_THREAD compat::PerThread<records::LibraryChecks> records::library_checks;
 
 }  // namespace langs
 
 namespace langs::stdlib {
 namespace {
 
-using records::library_checks;
+// This thread's checks, once an entry point below has got them.
+records::LibraryChecks& checks() { return records::library_checks.made(); }
 
 // The object found for the binding that plays `role`.
 template <Role role>
 PyObject* playing() {
     constexpr int binding = binding_of(role);
-    return library_checks.expected[binding].get();
+    return checks().expected[binding].get();
 }
 
 bool make_keys() {
-    Keys& keys = library_checks.keys;
+    Keys& keys = checks().keys;
     if (keys.binding_names[binding_count - 1]) return true;
     auto make = [](Record& key, const char* text) {
         Ref made = Ref::steal(PyUnicode_InternFromString(text));
@@ -215,13 +236,12 @@ bool make_keys() {
 // globals are the module's, and its code comes from the module's file, or
 // from the module frozen into the interpreter (3.11 on), "<frozen os>".
 bool defined_in(PyObject* function, int m) {
-    if (!PyFunction_Check(function) ||
-        PyFunction_GET_GLOBALS(function) != library_checks.namespaces[m]) {
+    if (!PyFunction_Check(function) || PyFunction_GET_GLOBALS(function) != checks().namespaces[m]) {
         return false;
     }
     // Held: looking up __file__ may run code that replaces the function's code.
     Ref filename = Ref::borrow(internals::function_file(function));
-    Ref file = Ref::steal(PyModule_GetFilenameObject(library_checks.modules[m].get()));
+    Ref file = Ref::steal(PyModule_GetFilenameObject(checks().modules[m].get()));
     Ref frozen = Ref::steal(PyUnicode_FromFormat("<frozen %s>", module_texts[m]));
     bool found = (file && PyUnicode_Compare(filename.get(), file.get()) == 0) ||
                  (frozen && PyUnicode_Compare(filename.get(), frozen.get()) == 0);
@@ -260,13 +280,13 @@ bool expected_object(const Binding& binding, PyObject* found) {
         case Expect::c_function:
             return is_c_function_of(found, target.home, binding.name);
         case Expect::module_object:
-            return found == library_checks.modules[target.module].get();
+            return found == checks().modules[target.module].get();
         case Expect::exception:
             return found == *target.exception;
         case Expect::type:
             return found == reinterpret_cast<const PyObject*>(target.type);
         case Expect::builtins_scope:
-            return found == records::builtins.get() || found == library_checks.namespaces[builtins];
+            return found == records::builtins.get() || found == checks().namespaces[builtins];
         case Expect::marker:
             return Py_TYPE(found) == &PyBaseObject_Type;
     }
@@ -295,20 +315,20 @@ bool find_monitoring_function(PyObject* monitoring, Name which, Record& function
 bool find_get_tool() {
     if (!has_monitoring) return true;
     Ref monitoring =
-        Ref::steal(PyObject_GetAttr(library_checks.modules[sys].get(), name(Name::monitoring)));
+        Ref::steal(PyObject_GetAttr(checks().modules[sys].get(), name(Name::monitoring)));
     if (!monitoring) return false;
-    if (!find_monitoring_function(monitoring.get(), Name::get_tool, library_checks.get_tool,
-                                  library_checks.get_tool_direct) ||
+    if (!find_monitoring_function(monitoring.get(), Name::get_tool, checks().get_tool,
+                                  checks().get_tool_direct) ||
         (freed_tools_keep_events &&
-         !find_monitoring_function(monitoring.get(), Name::get_events, library_checks.get_events,
-                                   library_checks.get_events_direct))) {
+         !find_monitoring_function(monitoring.get(), Name::get_events, checks().get_events,
+                                   checks().get_events_direct))) {
         return false;
     }
     for (int tool = 0; tool < monitoring_tool_ids; ++tool) {
-        if (library_checks.tool_ids[tool]) continue;
+        if (checks().tool_ids[tool]) continue;
         Ref id = Ref::steal(PyLong_FromLong(tool));
         if (!id) return false;
-        library_checks.tool_ids[tool].replace(std::move(id));
+        checks().tool_ids[tool].replace(std::move(id));
     }
     return true;
 }
@@ -317,8 +337,8 @@ bool find_get_tool() {
 // split were checked against, for this version.
 bool checked_code_found() {
     CodeFingerprint fingerprint;
-    for (int n = 0; n < library_checks.code_count; ++n) {
-        if (!fingerprint.add_code(library_checks.codes[n].code.get())) return false;
+    for (int n = 0; n < checks().code_count; ++n) {
+        if (!fingerprint.add_code(checks().codes[n].code.get())) return false;
     }
     constexpr unsigned version = PY_VERSION_HEX >> 16;
     for (const CheckedCode& checked : checked_code) {
@@ -332,34 +352,33 @@ bool checked_code_found() {
 bool search_standard() {
     if (!make_keys()) return false;
     for (int m = 0; m < module_count; ++m) {
-        Ref module = imported(library_checks.keys.module_names[m].get());
+        Ref module = imported(checks().keys.module_names[m].get());
         // Only exact strings as keys: no lookup below runs a key's __eq__.
         if (!module || !has_only_string_keys(PyModule_GetDict(module.get()))) return false;
-        library_checks.namespaces[m] = PyModule_GetDict(module.get());
-        library_checks.modules[m].replace(std::move(module));
-        library_checks.checked[m] = 0;
+        checks().namespaces[m] = PyModule_GetDict(module.get());
+        checks().modules[m].replace(std::move(module));
+        checks().checked[m] = 0;
     }
-    for (int n = 0; n < library_checks.code_count; ++n)
-        library_checks.codes[n].code.clear();
-    library_checks.code_count = 0;
+    for (int n = 0; n < checks().code_count; ++n)
+        checks().codes[n].code.clear();
+    checks().code_count = 0;
     for (int i = 0; i < binding_count; ++i) {
         const Binding& binding = bindings[i];
-        library_checks.expected[i].clear();
+        checks().expected[i].clear();
         if (!binding.applies) continue;
         PyObject* found = nullptr;
-        if (PyDict_GetItemRef(library_checks.namespaces[binding.module],
-                              library_checks.keys.binding_names[i].get(), &found) <= 0) {
+        if (PyDict_GetItemRef(checks().namespaces[binding.module],
+                              checks().keys.binding_names[i].get(), &found) <= 0) {
             return false;
         }
         Ref held_found = Ref::steal(found);
         if (!expected_object(binding, found)) return false;
         if (binding.expect == Expect::own_function) {
-            records::LibraryChecks::HeldCode& held =
-                library_checks.codes[library_checks.code_count++];
+            records::LibraryChecks::HeldCode& held = checks().codes[checks().code_count++];
             held.binding = i;
             held.code.replace(Ref::borrow(PyFunction_GET_CODE(found)));
         }
-        library_checks.expected[i].replace(std::move(held_found));
+        checks().expected[i].replace(std::move(held_found));
     }
     if (!checked_code_found()) return false;
     // os.walk(top) is called with its own defaults: topdown, no onerror, no links followed.
@@ -370,27 +389,28 @@ bool search_standard() {
         PyTuple_GET_ITEM(defaults, 2) != Py_False || PyFunction_GET_KW_DEFAULTS(walk) != nullptr) {
         return false;
     }
-    library_checks.walk_defaults.replace(Ref::borrow(defaults));
+    checks().walk_defaults.replace(Ref::borrow(defaults));
     if (!find_get_tool()) return false;
-    for (PyObject* dict : library_checks.namespaces) {
+    for (PyObject* dict : checks().namespaces) {
         if (!stamps::watch(dict)) return false;
     }
-    library_checks.checked_epoch = 0;
+    checks().checked_epoch = 0;
     return true;
 }
 
 // Whether `m`'s namespace holds what it held when the library was found
 // standard, with only exact strings as keys, so that the lookups run no code.
+// The caller holds the namespace's critical section.
 bool namespace_standard(int m) {
-    PyObject* dict = library_checks.namespaces[m];
+    PyObject* dict = checks().namespaces[m];
     bool standard = stamps::only_string_keys(dict);
     for (int i = 0; i < binding_count && standard; ++i) {
-        if (bindings[i].module != m || !library_checks.expected[i]) continue;
+        if (bindings[i].module != m || !checks().expected[i]) continue;
         PyObject* found = nullptr;
-        if (PyDict_GetItemRef(dict, library_checks.keys.binding_names[i].get(), &found) < 0) {
+        if (PyDict_GetItemRef(dict, checks().keys.binding_names[i].get(), &found) < 0) {
             PyErr_Clear();
         }
-        standard = found == library_checks.expected[i].get();
+        standard = found == checks().expected[i].get();
         Py_XDECREF(found);
     }
     return standard;
@@ -401,39 +421,43 @@ bool namespace_standard(int m) {
 // namespace has changed at all.
 bool bindings_standard() {
     std::uint64_t epoch = stamps::epoch();
-    if (epoch != 0 && epoch == library_checks.checked_epoch) return library_checks.standard;
+    if (epoch != 0 && epoch == checks().checked_epoch) return checks().standard;
     bool standard = true;
     for (int m = 0; m < module_count; ++m) {
-        std::uint64_t stamp = stamps::of(library_checks.namespaces[m]);
-        if (stamp != library_checks.checked[m]) {
-            library_checks.found_standard[m] = namespace_standard(m);
-            library_checks.checked[m] = stamp;
+        // The stamp, and the namespace with it, under its critical section:
+        // a change another thread has announced is made before this thread
+        // gets it (dict_stamps.h).
+        PyObject* dict = checks().namespaces[m];
+        Py_BEGIN_CRITICAL_SECTION(dict);
+        std::uint64_t stamp = stamps::of(dict);
+        if (stamp != checks().checked[m]) {
+            checks().found_standard[m] = namespace_standard(m);
+            checks().checked[m] = stamp;
         }
-        standard = standard && library_checks.found_standard[m];
+        Py_END_CRITICAL_SECTION();
+        standard = standard && checks().found_standard[m];
     }
-    library_checks.standard = standard;
-    library_checks.checked_epoch = epoch;
+    checks().standard = standard;
+    checks().checked_epoch = epoch;
     return standard;
 }
 
 // What no namespace records: a module given another class, whose attribute
 // reads then need not find its namespace, or a function given other code.
 bool objects_standard() {
-    for (const Record& module : library_checks.modules) {
+    for (const Record& module : checks().modules) {
         if (!PyModule_CheckExact(module.get())) return false;
     }
-    for (int n = 0; n < library_checks.code_count; ++n) {
-        const records::LibraryChecks::HeldCode& held = library_checks.codes[n];
-        if (PyFunction_GET_CODE(library_checks.expected[held.binding].get()) != held.code.get()) {
+    for (int n = 0; n < checks().code_count; ++n) {
+        const records::LibraryChecks::HeldCode& held = checks().codes[n];
+        if (PyFunction_GET_CODE(checks().expected[held.binding].get()) != held.code.get()) {
             return false;
         }
     }
     return true;
 }
 
-bool standard() {
-    return library_checks.standard_found && objects_standard() && bindings_standard();
-}
+bool standard() { return checks().standard_found && objects_standard() && bindings_standard(); }
 
 // Whether the interpreter's own sys.monitoring function `function` answers
 // something for some tool id, by `says_nothing`; true when that cannot be
@@ -443,7 +467,7 @@ bool any_tool_answers(const Record& function, bool direct, Answer says_nothing) 
     Ref held = Ref::borrow(function.get());
     if (!held || !direct) return true;
     PyCFunction ask = PyCFunction_GET_FUNCTION(held.get());
-    for (const Record& id : library_checks.tool_ids) {
+    for (const Record& id : checks().tool_ids) {
         Ref answer = Ref::steal(ask(PyCFunction_GET_SELF(held.get()), id.get()));
         if (!answer) {
             PyErr_Clear();
@@ -465,17 +489,17 @@ bool any_tool_answers(const Record& function, bool direct, Answer says_nothing) 
 bool monitored() {
     if (!has_monitoring) return false;
     auto no_tool = [](PyObject* tool) { return tool == Py_None; };
-    if (any_tool_answers(library_checks.get_tool, library_checks.get_tool_direct, no_tool)) {
+    if (any_tool_answers(checks().get_tool, checks().get_tool_direct, no_tool)) {
         return true;
     }
     if (!freed_tools_keep_events) return false;
-    for (int n = 0; n < library_checks.code_count; ++n) {
-        if (internals::has_local_events(library_checks.codes[n].code.get())) return true;
+    for (int n = 0; n < checks().code_count; ++n) {
+        if (internals::has_local_events(checks().codes[n].code.get())) return true;
     }
     auto no_events = [](PyObject* events) {
         return PyLong_CheckExact(events) && PyObject_Not(events) == 1;
     };
-    return any_tool_answers(library_checks.get_events, library_checks.get_events_direct, no_events);
+    return any_tool_answers(checks().get_events, checks().get_events_direct, no_events);
 }
 
 // Searches the library again and records whether it is standard, a plain
@@ -486,18 +510,20 @@ bool monitored() {
 // releases of the last one can run code (a weak reference's callback) that
 // calls main() again, which must not walk with a half-made table.
 void find_standard() {
-    if (library_checks.searching) return;
-    library_checks.searching = true;
-    library_checks.standard_found = false;
+    if (checks().searching) return;
+    checks().searching = true;
+    checks().standard_found = false;
     bool found = search_standard();
     PyErr_Clear();
-    library_checks.standard_found = found;
-    library_checks.searching = false;
+    checks().standard_found = found;
+    checks().searching = false;
 }
 
 }  // namespace
 
 bool calls_watched() {
+    // Without checks of this thread's own every call is made.
+    if (records::library_checks.get() == nullptr) return true;
     // Found anew whenever found wanting: the host may have put the standard
     // functions back, or reloaded their modules.
     if (!standard()) find_standard();
@@ -506,9 +532,10 @@ bool calls_watched() {
 
 WalkTools standard_walk(PyObject* walk) {
     WalkTools tools;
+    if (records::library_checks.get() == nullptr) return tools;
     PyObject* standard_walk = playing<walk_role>();
     if (walk != standard_walk || !standard() ||
-        PyFunction_GET_DEFAULTS(walk) != library_checks.walk_defaults.get() ||
+        PyFunction_GET_DEFAULTS(walk) != checks().walk_defaults.get() ||
         PyFunction_GET_KW_DEFAULTS(walk) != nullptr) {
         return tools;
     }
@@ -520,10 +547,12 @@ WalkTools standard_walk(PyObject* walk) {
 }
 
 bool is_path(PyObject* path) {
-    return path == library_checks.modules[posixpath].get() && !internals::tracing_active() &&
-           standard();
+    return records::library_checks.get() != nullptr && path == checks().modules[posixpath].get() &&
+           !internals::tracing_active() && standard();
 }
 
-bool monitoring_tool() { return library_checks.standard_found && monitored(); }
+bool monitoring_tool() {
+    return records::library_checks.get() == nullptr || (checks().standard_found && monitored());
+}
 
 }  // namespace langs::stdlib

@@ -21,6 +21,7 @@ import threading
 import time
 import types
 import unittest
+import weakref
 
 import support
 from support import ENGLISH, host_folder, scaled
@@ -239,6 +240,48 @@ class Threads(unittest.TestCase):
                     self.assertIsNone(langs.main())
                     self.assertEqual(sorted(langs.langlist()), sorted(NAMES))
                     self.check_texts(langs.lang())
+
+
+class Names(list):
+    """A catalogue a weak reference can follow."""
+
+
+class Texts(dict):
+    """A document a weak reference can follow."""
+
+
+class ThreadsEnd(unittest.TestCase):
+    """What a thread's queries keep of the host's objects goes with the
+    thread: a host that starts many threads pins nothing of theirs."""
+
+    def setUp(self):
+        support.keep_globals(self, "lang_list", "texts")
+
+    def test_ended_threads_hold_nothing_of_the_host(self):
+        names, texts = Names([ENGLISH]), Texts(name=ENGLISH)
+        followed = [weakref.ref(names), weakref.ref(texts)]
+        langs.lang_list, langs.texts = names, texts
+
+        def queries():
+            for _ in range(3):
+                self.assertIs(langs.langlist(), followed[0]())
+                self.assertIs(langs.lang(), followed[1]())
+                self.assertIs(langs.langexist(), True)
+        failures = []
+        workers = [threading.Thread(target=support.guarded(queries, failures))
+                   for _ in range(16)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join(JOIN_TIMEOUT)
+        self.assertFalse([worker for worker in workers if worker.is_alive()],
+                         "threads still running")
+        self.assertEqual(failures, [])
+        del names, texts
+        langs.lang_list, langs.texts = [], {}
+        self.assertEqual(langs.langlist(), [])
+        self.assertEqual(langs.lang(), {})
+        self.assertEqual([ref() for ref in followed], [None, None])
 
 
 if __name__ == "__main__":
