@@ -1,8 +1,6 @@
 // main: lists the installed languages, loads the configured one and, when it
 // is missing, settles on a fallback that it stores through the settings
 // editor.
-#include <utility>
-
 #include "catalogue/catalogue.h"
 #include "catalogue/load_block.h"
 #include "interpreter/calls.h"
@@ -16,6 +14,8 @@
 #include "interpreter/splitext.h"
 #include "interpreter/stdlib.h"
 #include "interpreter/traceback.h"
+
+#include <utility>
 
 namespace langs {
 namespace {

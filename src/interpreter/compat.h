@@ -225,8 +225,10 @@ public:
     void store(T value) { value_.store(value, std::memory_order_release); }
     // Adds one and returns the sum: every caller gets a value of its own.
     T increment() { return value_.fetch_add(1, std::memory_order_acq_rel) + 1; }
-    // Sets `desired` if the word still holds `expected`.
-    void replace(T expected, T desired) { value_.compare_exchange_strong(expected, desired); }
+    // Sets `desired` if the word still holds `expected`; whether it did.
+    bool replace(T expected, T desired) {
+        return value_.compare_exchange_strong(expected, desired);
+    }
 
 private:
     std::atomic<T> value_;
@@ -239,8 +241,10 @@ public:
     T load() const { return value_; }
     void store(T value) { value_ = value; }
     T increment() { return ++value_; }
-    void replace(T expected, T desired) {
-        if (value_ == expected) value_ = desired;
+    bool replace(T expected, T desired) {
+        if (value_ != expected) return false;
+        value_ = desired;
+        return true;
     }
 
 private:

@@ -10,7 +10,6 @@
 #include "interpreter/python.h"
 #include "interpreter/records.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace langs {
@@ -138,9 +137,6 @@ namespace stamps {
 // reading one is a load (up to 3.11); from 3.12 on of() asks the watcher's
 // table, and epoch() is the cheaper question.
 inline constexpr bool kept_by_interpreter = false;
-// Whether a dictionary's stamp can hold from one read to the next, so that
-// what was read under it is worth keeping.
-inline constexpr bool stable = true;
 
 namespace detail {
 
@@ -353,7 +349,6 @@ struct records::NamespaceStamps {};
 namespace stamps {
 
 inline constexpr bool kept_by_interpreter = true;
-inline constexpr bool stable = true;
 
 inline bool only_string_keys(PyObject* dict) { return has_only_string_keys(dict); }
 

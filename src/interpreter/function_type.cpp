@@ -33,11 +33,6 @@ PyObject* run_body(PyMethodDef* record, PyObject* self, PyObject* argument) {
     return guarded([&] { return record->ml_meth(self, argument); });
 }
 
-// The body a function's record names, for calls that are not compiled with it.
-PyObject* record_body(PyObject* self, PyObject* argument) {
-    return record_of(self)->ml_meth(self, argument);
-}
-
 PyObject* call_noargs(PyObject* self, Py_ssize_t nargs) {
     if (nargs != 0) return calling::refuse_arguments(self, nargs);
     return run_body(record_of(self), self, nullptr);
@@ -53,27 +48,8 @@ PyObject* call_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     return run_body(record, self, args[0]);
 }
 
-// The vectorcall functions, one per convention that needs no argument tuple;
-// creation picks one, so that a call does not dispatch on the record again.
-
-PyObject* vectorcall_o(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    if (has_keywords(kwnames)) return refuse_keywords(self);
-    return call_o(self, args, PyVectorcall_NARGS(nargsf));
-}
-
 int convention(PyMethodDef* record) {
     return record->ml_flags & (METH_VARARGS | METH_KEYWORDS | METH_NOARGS | METH_O);
-}
-
-vectorcallfunc vectorcall_for(PyMethodDef* record) {
-    switch (convention(record)) {
-        case METH_NOARGS:
-            return vectorcall_noargs<record_body>;
-        case METH_O:
-            return vectorcall_o;
-        default:
-            return nullptr;  // the conventions that take a tuple go through tp_call
-    }
 }
 
 PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -447,7 +423,7 @@ PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject*
     f->head.m_self = self;
     f->head.m_module = Py_NewRef(name(Name::langs));
     f->head.m_weakreflist = nullptr;
-    f->head.vectorcall = vectorcall != nullptr ? vectorcall : vectorcall_for(record);
+    f->head.vectorcall = vectorcall;
     f->dict = nullptr;
     f->name = nullptr;
     f->qualname = Py_NewRef(qualname);

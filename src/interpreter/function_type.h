@@ -33,10 +33,10 @@ extern PyTypeObject ModuleFunction_Type;
 int ready_function_type();
 
 // A new function for `record`, owned by the collector, called through
-// `vectorcall` when given (one made for the record's body, below), else
-// through the one its calling convention takes. Null on failure.
+// `vectorcall` (one made for the record's body, below), or through tp_call,
+// by the record's calling convention, when that is null. Null on failure.
 PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject* code,
-                              vectorcallfunc vectorcall = nullptr);
+                              vectorcallfunc vectorcall);
 
 // ---- calling ---------------------------------------------------------------
 // Every calling convention applies the same rules, in this order: keywords are

@@ -115,8 +115,7 @@ namespace {
         // the namespace (a colliding key's __eq__) moves its stamp, and no
         // later read gives that stamp again: what such a lookup found is
         // never taken from the cache.
-        if (status > 0 && cached != nullptr && stamps::stable &&
-            only_string_keys_at(cache->keys, globals, stamp)) {
+        if (status > 0 && cached != nullptr && only_string_keys_at(cache->keys, globals, stamp)) {
             dropped = keep(*cached, CachedGlobal{globals, stamp, found, epoch});
         }
     }

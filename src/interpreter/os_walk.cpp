@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -134,7 +133,7 @@ bool caught_by_is_link() { return caught({PyExc_OSError, PyExc_ValueError, PyExc
 // good.
 struct records::StatusType {
     enum State : int { empty, claimed, published };
-    std::atomic<int> state{empty};
+    compat::Shared<int> state{empty};
     PyTypeObject* type = nullptr;
     unsigned version = 0;
 };
@@ -147,7 +146,7 @@ namespace {
 // after the look, so that no change came between.
 void learn_status_type(PyObject* status) {
     records::StatusType& learnt = records::status_type;
-    if (learnt.state.load(std::memory_order_acquire) != learnt.empty) return;
+    if (learnt.state.load() != learnt.empty) return;
     PyTypeObject* type = Py_TYPE(status);
     unsigned version = internals::type_version(type);
     if (version == 0 || type->tp_getattro != PyObject_GenericGetAttr) return;
@@ -157,20 +156,17 @@ void learn_status_type(PyObject* status) {
         internals::type_version(type) != version) {
         return;
     }
-    int empty = learnt.empty;
-    if (!learnt.state.compare_exchange_strong(empty, learnt.claimed, std::memory_order_acquire))
-        return;
+    if (!learnt.state.replace(learnt.empty, learnt.claimed)) return;
     learnt.type = reinterpret_cast<PyTypeObject*>(Py_NewRef(reinterpret_cast<PyObject*>(type)));
     learnt.version = version;
-    learnt.state.store(learnt.published, std::memory_order_release);
+    learnt.state.store(learnt.published);
 }
 
 // Whether posixpath.islink(path) may ask lstat(2) itself: an exact str, and
 // os.lstat's results still read st_mode as posix made them.
 bool status_mode_is_own(PyObject* path) {
     const records::StatusType& learnt = records::status_type;
-    return PyUnicode_CheckExact(path) &&
-           learnt.state.load(std::memory_order_acquire) == learnt.published &&
+    return PyUnicode_CheckExact(path) && learnt.state.load() == learnt.published &&
            internals::type_version(learnt.type) == learnt.version;
 }
 

@@ -5,10 +5,10 @@
 // tools that stdlib::standard_walk() gives for the walk it stands in for.
 #pragma once
 
-#include <utility>
-
 #include "interpreter/ref.h"
 #include "interpreter/stdlib.h"
+
+#include <utility>
 
 namespace langs {
 

@@ -6,9 +6,10 @@
 // Nothing here is released but a free-threaded build's per-thread caches,
 // at the end of the thread state that made them (compat::PerThread). The
 // module has no teardown, and static destructors would run after the
-// interpreter is gone, so a record is only ever replaced. A failed exec gives up the stored module
-// and the watch on its namespace; the next exec makes every record again and replaces it. The
-// caches check what they hold before they use it, so none needs clearing.
+// interpreter is gone, so a record is only ever replaced. A failed exec
+// gives up the stored module and the watch on its namespace; the next exec
+// makes every record again and replaces it. The caches check what they hold
+// before they use it, so none needs clearing.
 //
 // Besides this list the module's writable data are only the tables it hands
 // to the interpreter (its definition and slots, the function type with its
@@ -105,8 +106,9 @@ struct LibraryChecks;
 extern LANGS_PER_THREAD compat::PerThread<LibraryChecks> library_checks;
 
 // os_walk.cpp: the type of os.lstat's results, with the attribute version
-// at which its st_mode was still its own field. Published once, whole,
-// through an atomic pointer, and immutable from then on.
+// at which its st_mode was still its own field. Written once, by the one
+// thread that claims it, and read once its compat::Shared state says
+// published: immutable from then on.
 struct StatusType;
 extern StatusType status_type;
 
