@@ -26,7 +26,6 @@ void store(PyObject*& field, PyObject* value) { Py_XSETREF(field, Py_XNewRef(val
 // The rules every calling convention applies are in function_type.h.
 
 using calling::guarded;
-using calling::has_keywords;
 using calling::refuse_keywords;
 
 PyObject* run_body(PyMethodDef* record, PyObject* self, PyObject* argument) {
