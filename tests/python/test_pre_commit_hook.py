@@ -35,7 +35,6 @@ HOST_FILES = {
 README_REPO, README_REV = "PATH-OR-URL-OF-LANGS", "COMMIT"
 
 
-
 def readme_hook_lines():
     """The README's yaml block that adds the hook to a host's configuration."""
     (block,) = [block for block in support.readme_blocks("yaml") if "id: %s" % HOOK in block]
