@@ -51,6 +51,10 @@ class SupportedVersions(unittest.TestCase):
         self.assertEqual(numbers, sorted(set(numbers)), SUPPORTED)
         self.assertIn(BUILT[:-1], RELEASES)
 
+    def test_the_free_threaded_flavour_built_here_is_the_listed_one(self):
+        flavours = re.findall(r'^  "ft\|python([\d.]+)\|', source("scripts/cpython_build.sh"), re.M)
+        self.assertEqual(flavours, [BUILT[:-1]])
+
     def test_the_package_metadata_names_the_supported_releases(self):
         project = source("pyproject.toml")
         self.assertEqual(re.findall(r'"Programming Language :: Python :: (\d+\.\d+)"', project),
