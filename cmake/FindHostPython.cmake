@@ -4,7 +4,11 @@
 # Under scikit-build-core only the interpreter it builds the wheel for counts.
 # Sets HOST_PYTHON, HOST_PYTHON_VERSION, HOST_PYTHON_INCLUDE, HOST_PYTHON_EXT_SUFFIX.
 
-set(LANGS_PYTHON_VERSION "3.8" CACHE STRING "CPython major.minor to build for when PYTHON is not set")
+# By default the reference CPython: the first of the supported versions.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../cpython-versions.txt" _supported REGEX "^[0-9]")
+list(GET _supported 0 _reference)
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" _reference "${_reference}")
+set(LANGS_PYTHON_VERSION "${_reference}" CACHE STRING "CPython major.minor to build for when PYTHON is not set")
 set(PYTHON "" CACHE FILEPATH "Interpreter to build and test against (overrides the search)")
 
 include("${CMAKE_CURRENT_LIST_DIR}/host_python_search.cmake")

@@ -21,9 +21,9 @@ prepare_clang() {
   fi
 }
 
-# clang_suites: the fast set of the 3.8 build (the slow set adds the
+# clang_suites: the fast set of the reference build (the slow set adds the
 # packaging suites, whose pip builds with the default compiler).
 clang_suites() {
-  PYTHON= CTEST_SELECT="-LE slow" run_suite "CPython 3.8 built by clang with libc++, the fast set" \
+  PYTHON= CTEST_SELECT="-LE slow" run_suite "CPython $REFERENCE_VERSION built by clang with libc++, the fast set" \
     "$ROOT/build-libc++" "${CLANG_CMAKE_OPTIONS[@]}" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
 }

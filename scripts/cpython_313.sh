@@ -53,8 +53,8 @@ free_threaded_leg() {
 # Under ThreadSanitizer, the GIL off: any report fails the run, as the
 # AddressSanitizer legs' do (tests/CMakeLists.txt), the interpreter's own
 # races left to its own suppressions. Each suite once, and the largest
-# tables of walk cases sampled (LANGS_SAMPLE, tests/python/support.py), as
-# every fresh interpreter costs several times what it costs elsewhere.
+# tables of walk cases sampled (LANGS_SAMPLE, tests/python/support/build.py),
+# as every fresh interpreter costs several times what it costs elsewhere.
 thread_sanitizer_leg() {
   local suppressions
   suppressions="$(dirname "$(dirname "$1")")/tsan/suppressions_free_threading.txt"

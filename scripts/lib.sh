@@ -5,6 +5,17 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
+# supported_versions [WHERE...]: the supported CPython versions
+# (cpython-versions.txt), oldest first, one a line; with WHEREs, those found
+# there only.
+supported_versions() {
+  awk -v where=" $* " '$1 !~ /^#/ && NF && (where == "  " || index(where, " " $2 " ")) { print $1 }' \
+    "$ROOT/cpython-versions.txt"
+}
+# The reference CPython, the list's first: the default build's, and the one
+# that runs the packaging and lint tools.
+REFERENCE_VERSION="$(supported_versions | awk 'NR == 1')"
+
 # Whether this process may install Debian's packages: as root, with apt-get.
 can_apt_install() {
   [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null
@@ -146,7 +157,7 @@ show_verdict() {
   # In an EXIT trap a bare `exit` would keep the status the script had.
   local status=$? python verdict=0
   # The search may end its shell, here a subshell of its own.
-  python="$(find_python 3.8 found 2>/dev/null && printf '%s' "$found")" || python=python3
+  python="$(find_python "$REFERENCE_VERSION" found 2>/dev/null && printf '%s' "$found")" || python=python3
   "$python" "$ROOT/scripts/verdict.py" "$LANGS_RUNS" "$status" || verdict=$?
   exit "$verdict"
 }

@@ -21,9 +21,9 @@ prepare_musl() {
     MUSL_FAILURE="${missing[*]} missing and not installable"
     return 1
   fi
-  if ! find_python 3.8 reference ||
+  if ! find_python "$REFERENCE_VERSION" reference ||
      ! MUSL_TOOLS="$("$reference" "$ROOT/packaging/tool_environment.py")"; then
-    MUSL_FAILURE="the packaging tools (zig among them), which CPython 3.8 installs, cannot be had"
+    MUSL_FAILURE="the packaging tools (zig among them), which CPython $REFERENCE_VERSION installs, cannot be had"
     return 1
   fi
   built_cpython musl MUSL_PYTHON || {

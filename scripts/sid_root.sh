@@ -1,11 +1,15 @@
 # A root folder of Debian's development suite (sid), for the CPython versions
-# that this machine may lack and sid ships (3.14 and 3.15), with the build
-# tools to match. debootstrap makes it from the Debian mirror that this
+# that this machine may lack and sid ships (those of cpython-versions.txt
+# found at "sid"), with the build tools to match. debootstrap makes it from the Debian mirror that this
 # machine's apt sources name; it is kept outside the clone and made anew when
 # it is a week old. Sourced by scripts/test after lib.sh.
 
 SID_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/langs/sid-root"
-SID_PACKAGES="python3.14-dev,python3.15-dev,python3.14-venv,python3.15-venv,g++,cmake,make,libgtest-dev"
+SID_VERSIONS="$(supported_versions sid | tr '\n' ' ')"
+SID_VERSIONS="${SID_VERSIONS% }"
+SID_PACKAGES="$(supported_versions sid | awk '
+  { dev = dev "python" $1 "-dev,"; venv = venv "python" $1 "-venv," }
+  END { printf "%s%sg++,cmake,make,libgtest-dev", dev, venv }')"
 # Written into a finished root, holding SID_PACKAGES: a root without it, or
 # made with another list, is not used.
 SID_STAMP=etc/langs-sid-root
@@ -51,7 +55,7 @@ make_sid_root() {
   local partial="$SID_ROOT.partial" log="$SID_ROOT.log" mirror started="$SECONDS"
   mkdir -p "$(dirname "$SID_ROOT")"
   if ! command -v debootstrap >/dev/null &&
-     ! apt_install "it makes the Debian sid root folder for CPython 3.14 and 3.15" debootstrap; then
+     ! apt_install "it makes the Debian sid root folder for CPython ${SID_VERSIONS// / and }" debootstrap; then
     SID_FAILURE="debootstrap is missing and could not be installed"
     return 1
   fi
@@ -60,7 +64,7 @@ make_sid_root() {
     return 1
   fi
   echo
-  echo "== making the Debian sid root folder $SID_ROOT from $mirror (a download of about 770 MB, for CPython 3.14 and 3.15)"
+  echo "== making the Debian sid root folder $SID_ROOT from $mirror (a download of about 770 MB, for CPython ${SID_VERSIONS// / and })"
   rm -rf --one-file-system "$partial"
   # In a mount namespace of its own, whatever debootstrap mounts inside the
   # new root is gone when it ends, however it ends; the time limit keeps a

@@ -12,10 +12,11 @@ into a fresh virtual environment away from the source tree, passes the suite
 and runs the example host and langs-check; stubtest and mypy find its stub
 package. An editable install runs the checker from the source tree.
 
-On the free-threaded CPython 3.13 that scripts/wheels builds for: its cp313t
-manylinux wheel, installed into a fresh environment of that interpreter,
-gives what every installation gives, runs the example host with the GIL
-off, and its import leaves the GIL off where the interpreter decides.
+On the free-threaded CPython that scripts/wheels builds for (3.13t, the
+"built" one of cpython-versions.txt): its manylinux wheel, installed into a
+fresh environment of that interpreter, gives what every installation gives,
+runs the example host with the GIL off, and its import leaves the GIL off
+where the interpreter decides.
 
 """
 import glob
@@ -39,25 +40,21 @@ OLDEST_GLIBC = (2, 17)
 EXTENSION = "langs" + sysconfig.get_config_var("EXT_SUFFIX")
 
 
-def _round_trip_skip_reason():
-    if support.UNDER_SANITIZER:
-        return "the compiler would run with the sanitizer preloaded"
-    if sys.version_info[:2] != support.REFERENCE:
-        return ("the packaging round trip runs on the reference CPython %d.%d only"
-                % support.REFERENCE)
-    if venvs.cannot_make():
-        return venvs.cannot_make()
-    return None
+# The packaging round trip: the compiler and pip choose their interpreters.
+round_trip = support.reference_only(venvs.cannot_make())
 
 
-ROUND_TRIP_SKIP_REASON = _round_trip_skip_reason()
+# The free-threaded CPython that scripts/wheels builds here, and its wheels' tag.
+(FREE_THREADED_VERSION,) = support.supported_versions("built")
+FREE_THREADED_TAG = "cp" + FREE_THREADED_VERSION.replace(".", "")
 
 
 def _free_threaded_wheel_skip_reason():
     if support.UNDER_SANITIZER:
         return "the compiler would run with the sanitizer preloaded"
-    if not sysconfig.get_config_var("Py_GIL_DISABLED") or sys.version_info[:2] != (3, 13):
-        return "scripts/wheels makes the free-threaded wheel for CPython 3.13t, which this is not"
+    if not support.FREE_THREADED or "%d.%dt" % sys.version_info[:2] != FREE_THREADED_VERSION:
+        return ("scripts/wheels makes the free-threaded wheel for CPython %s, which this is not"
+                % FREE_THREADED_VERSION)
     return venvs.cannot_make()
 
 
@@ -177,7 +174,7 @@ class InstallTest(InstalledPackageChecks, unittest.TestCase):
                           env=venvs.clean_environment(PYTHON=os.path.join(cls.root, "no-python")))
 
 
-@unittest.skipIf(ROUND_TRIP_SKIP_REASON, ROUND_TRIP_SKIP_REASON)
+@round_trip
 class WheelRoundTripTest(InstalledPackageChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -286,8 +283,8 @@ class FreeThreadedWheelTest(InstalledPackageChecks, unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="langs-free-threaded-")
         cls.addClassCleanup(shutil.rmtree, cls.root)
-        dist, made = made_wheels(cls.root, "3.13t")
-        wheels = glob.glob(os.path.join(dist, "*-cp313t-*.whl"))
+        dist, made = made_wheels(cls.root, FREE_THREADED_VERSION)
+        wheels = glob.glob(os.path.join(dist, "*-%s-*.whl" % FREE_THREADED_TAG))
         if not wheels:
             raise unittest.SkipTest(made.stdout.strip().splitlines()[-1])
         (cls.wheel,) = wheels
@@ -297,7 +294,7 @@ class FreeThreadedWheelTest(InstalledPackageChecks, unittest.TestCase):
 
     def test_wheel_is_a_manylinux_wheel_for_the_free_threaded_abi(self):
         tags = os.path.basename(self.wheel)[:-len(".whl")].split("-")[-3:]
-        self.assertEqual(tags[:2], ["cp313", "cp313t"])
+        self.assertEqual(tags[:2], [FREE_THREADED_TAG[:-1], FREE_THREADED_TAG])
         self.assertRegex(tags[2], r"^manylinux_\d+_\d+_x86_64")
 
     def test_example_host_runs_with_the_gil_off(self):
@@ -351,7 +348,7 @@ langs.texts = {"greeting": "Hallo!"}
 '''
 
 
-@unittest.skipIf(ROUND_TRIP_SKIP_REASON, ROUND_TRIP_SKIP_REASON)
+@round_trip
 class EditableInstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

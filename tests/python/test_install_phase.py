@@ -16,19 +16,12 @@ import support
 import venvs
 
 
-def _skip_reason():
-    if os.geteuid() != 0:
-        return "the install phase installs only as root"
-    return support.script_skip_reason()
-
-
-SKIP_REASON = _skip_reason()
 DEBIAN_INSTALLS = [("libgtest-dev", "the C++ unit tests (tests/cpp) need GoogleTest"),
                    ("clang-format clang-tidy",
                     "the C++ lint checks (lint.clang-format, lint.clang-tidy)")]
 
 
-@unittest.skipIf(SKIP_REASON, SKIP_REASON)
+@support.reference_only(None if os.geteuid() == 0 else "the install phase installs only as root")
 class InstallPhase(unittest.TestCase):
     def install_phase(self, locked=False, **settings):
         """(the run, its output lines, the stand-ins' calls, the virtual

@@ -35,27 +35,14 @@ HOST_FILES = {
 README_REPO, README_REV = "PATH-OR-URL-OF-LANGS", "COMMIT"
 
 
-def _skip_reason():
-    if support.UNDER_SANITIZER:
-        return "pip and git would run with the sanitizer preloaded"
-    if sys.version_info[:2] != support.REFERENCE:
-        return ("pre-commit runs with the packaging tools, in the reference CPython %d.%d's "
-                "build only" % support.REFERENCE)
-    if shutil.which("git") is None:
-        return "git is not installed"
-    return None
-
-
-SKIP_REASON = _skip_reason()
-
-
 def readme_hook_lines():
     """The README's yaml block that adds the hook to a host's configuration."""
     (block,) = [block for block in support.readme_blocks("yaml") if "id: %s" % HOOK in block]
     return block
 
 
-@unittest.skipIf(SKIP_REASON, SKIP_REASON)
+# pre-commit runs with the packaging tools.
+@support.reference_only(None if shutil.which("git") else "git is not installed")
 class PreCommitHookTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -16,7 +16,6 @@ interpreters themselves, whichever runs the suite.
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -55,20 +54,6 @@ CASES = [
 ]
 
 
-def _skip_reason():
-    if support.UNDER_SANITIZER:
-        return "the compiler would run with the sanitizer preloaded"
-    if sys.version_info[:2] != support.REFERENCE:
-        return ("the README's commands choose their interpreters themselves: they run in the "
-                "reference CPython %d.%d's build only" % support.REFERENCE)
-    if shutil.which("git") is None:
-        return "git is not installed: the tree's files cannot be listed"
-    return None
-
-
-SKIP_REASON = _skip_reason()
-
-
 def readme_sh_lines():
     """Every line of the README's sh blocks."""
     return {line for block in support.readme_blocks("sh") for line in block.splitlines()}
@@ -81,7 +66,8 @@ def newcomer_environment(**settings):
                                    PYENV_VERSION="system", **settings)
 
 
-@unittest.skipIf(SKIP_REASON, SKIP_REASON)
+@support.reference_only(None if shutil.which("git")
+                        else "git is not installed: the tree's files cannot be listed")
 class ReadmeCommands(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

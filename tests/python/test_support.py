@@ -1,4 +1,4 @@
-"""The suites' own helpers in support.py that other suites lean on to fail:
+"""The suites' own helpers in support/ that other suites lean on to fail:
 child_result() must turn every way a child goes wrong into a failure,
 keep_globals() and rebound() must put back absent names as absent, and
 folder_chain() must take away all it made, whatever the block did."""

@@ -103,10 +103,7 @@ class Verdict(unittest.TestCase):
                                         (wanted.pattern, lines))
 
 
-SCRIPT_SKIP_REASON = support.script_skip_reason()
-
-
-@unittest.skipIf(SCRIPT_SKIP_REASON, SCRIPT_SKIP_REASON)
+@support.reference_only()
 class ScriptStatus(unittest.TestCase):
     """A script that keeps a run record (lib.sh's keep_run_record, as
     scripts/test does) ends with the verdict, and fails when it does."""
