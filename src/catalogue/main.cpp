@@ -3,16 +3,16 @@
 // editor.
 #include "catalogue/catalogue.h"
 #include "catalogue/load_block.h"
+#include "fast_path/os_walk.h"
+#include "fast_path/pending.h"
+#include "fast_path/splitext.h"
+#include "fast_path/stdlib.h"
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/items.h"
 #include "interpreter/lookup.h"
-#include "interpreter/os_walk.h"
-#include "interpreter/pending.h"
 #include "interpreter/records.h"
-#include "interpreter/splitext.h"
-#include "interpreter/stdlib.h"
 #include "interpreter/traceback.h"
 
 #include <utility>

@@ -3,13 +3,13 @@
 
 #include <utility>
 
+#include "fast_path/pending.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/function_type.h"
 #include "interpreter/lookup.h"
 #include "interpreter/module_name.h"
 #include "interpreter/names.h"
-#include "interpreter/pending.h"
 #include "interpreter/records.h"
 #include "interpreter/traceback.h"
 #include "interpreter/version_check.h"

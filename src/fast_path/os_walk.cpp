@@ -1,4 +1,4 @@
-#include "interpreter/os_walk.h"
+#include "fast_path/os_walk.h"
 
 #include <unistd.h>
 
@@ -6,14 +6,14 @@
 #include <initializer_list>
 #include <utility>
 
+#include "fast_path/pending.h"
+#include "fast_path/stdlib_versions.h"
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
 #include "interpreter/names.h"
-#include "interpreter/pending.h"
 #include "interpreter/records.h"
-#include "interpreter/stdlib_versions.h"
 #include "interpreter/with_block.h"
 
 namespace langs {

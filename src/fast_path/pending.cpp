@@ -1,4 +1,4 @@
-#include "interpreter/pending.h"
+#include "fast_path/pending.h"
 
 #include <utility>
 

@@ -1,19 +1,19 @@
-#include "interpreter/stdlib.h"
+#include "fast_path/stdlib.h"
 
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "fast_path/code_fingerprint.h"
+#include "fast_path/stdlib_fingerprints.h"
+#include "fast_path/stdlib_versions.h"
 #include "interpreter/calls.h"
-#include "interpreter/code_fingerprint.h"
 #include "interpreter/compat.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/internals.h"
 #include "interpreter/names.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
-#include "interpreter/stdlib_fingerprints.h"
-#include "interpreter/stdlib_versions.h"
 
 namespace langs::stdlib {
 namespace {
