@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "fast_path/code_fingerprint.h"
+#include "fast_path/names.h"
+#include "fast_path/records.h"
 #include "fast_path/stdlib_fingerprints.h"
 #include "fast_path/stdlib_versions.h"
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/internals.h"
-#include "interpreter/names.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
 
@@ -301,7 +302,8 @@ Ref imported(PyObject* key) {
 
 // sys.monitoring's function `which`, held in `function`, and whether its
 // own C function of one argument may be called directly.
-bool find_monitoring_function(PyObject* monitoring, Name which, Record& function, bool& direct) {
+bool find_monitoring_function(PyObject* monitoring, LibraryName which, Record& function,
+                              bool& direct) {
     Ref found = Ref::steal(PyObject_GetAttr(monitoring, name(which)));
     if (!found) return false;
     direct = is_c_function_of(found.get(), "sys.monitoring", PyUnicode_AsUTF8(name(which))) &&
@@ -315,12 +317,12 @@ bool find_monitoring_function(PyObject* monitoring, Name which, Record& function
 bool find_get_tool() {
     if (!has_monitoring) return true;
     Ref monitoring =
-        Ref::steal(PyObject_GetAttr(checks().modules[sys].get(), name(Name::monitoring)));
+        Ref::steal(PyObject_GetAttr(checks().modules[sys].get(), name(LibraryName::monitoring)));
     if (!monitoring) return false;
-    if (!find_monitoring_function(monitoring.get(), Name::get_tool, checks().get_tool,
+    if (!find_monitoring_function(monitoring.get(), LibraryName::get_tool, checks().get_tool,
                                   checks().get_tool_direct) ||
         (freed_tools_keep_events &&
-         !find_monitoring_function(monitoring.get(), Name::get_events, checks().get_events,
+         !find_monitoring_function(monitoring.get(), LibraryName::get_events, checks().get_events,
                                    checks().get_events_direct))) {
         return false;
     }

@@ -1,9 +1,9 @@
 // The module's functions as the exec slot defines them.
 #pragma once
 
-#include "interpreter/names.h"
 #include "interpreter/python.h"
-#include "interpreter/sites.h"
+#include "module/names.h"
+#include "module/sites.h"
 
 namespace langs {
 
@@ -11,7 +11,7 @@ struct FunctionDefinition {
     PyMethodDef record;         // what the function object calls and names in its errors
     vectorcallfunc vectorcall;  // its calls, with the record's body compiled in
     Site definition;            // the body line that defines it, also its first line
-    Name name;                  // its qualified name and the global it is bound to
+    BodyName name;              // its qualified name and the global it is bound to
     bool has_locals;            // whether its code metadata lists main's local names
 };
 
