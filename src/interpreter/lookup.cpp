@@ -38,11 +38,10 @@ void leave_namespace() {
     stamps::release_watcher();
 }
 
-// Kept out of line, so that the answer from the cache costs a query no more
-// than a few loads. The epoch and the stamp are read, and the namespace with
-// them, under its critical section: a change another thread has announced is
-// made before this thread gets it (dict_stamps.h).
-[[gnu::noinline]] Ref lookup_uncached(PyObject* key, CachedGlobal* cached, KeysChecked* keys) {
+// The epoch and the stamp are read, and the namespace with them, under its
+// critical section: a change another thread has announced is made before
+// this thread gets it (dict_stamps.h).
+Ref lookup_uncached(PyObject* key, CachedGlobal* cached, KeysChecked* keys) {
     PyObject* globals = records::globals.get();
     PyObject* found = nullptr;
     PyObject* dropped = nullptr;

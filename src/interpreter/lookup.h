@@ -79,8 +79,9 @@ inline PyObject* cached_value(const CachedGlobal& cached) {
 }
 
 // The lookup of `key` that the cache did not answer, kept in `cached` (with
-// `keys`) where it may be; both null without a cache. A new reference, or
-// null with the interpreter's error set.
+// `keys`) where it may be; both null without a cache (one that could not be
+// made for this thread). A new reference, or null with the interpreter's
+// error set.
 Ref lookup_uncached(PyObject* key, CachedGlobal* cached, KeysChecked* keys);
 
 // What lookup_global(which) would give, borrowed, when the cache answers it
@@ -92,14 +93,23 @@ PyObject* cached_global(GlobalsCaches<Names>& caches, Names which) {
     return cache != nullptr ? cached_value(cache->by_name[static_cast<int>(which)]) : nullptr;
 }
 
-// A new reference, or null with the interpreter's error set.
+// A lookup that the cache does not answer without a look at the namespace:
+// kept out of line, so that the answer from the cache costs a query no more
+// than a few loads.
 template <class Names>
-Ref lookup_global(GlobalsCaches<Names>& caches, Names which) {
+[[gnu::noinline]] Ref lookup_missed(GlobalsCaches<Names>& caches, Names which) {
     GlobalsCache<Names>* cache = caches.get();
     if (cache == nullptr) return lookup_uncached(name(which), nullptr, nullptr);
-    CachedGlobal& cached = cache->by_name[static_cast<int>(which)];
-    if (PyObject* found = cached_value(cached)) return Ref::borrow(found);
-    return lookup_uncached(name(which), &cached, &cache->keys);
+    return lookup_uncached(name(which), &cache->by_name[static_cast<int>(which)], &cache->keys);
+}
+
+// A new reference, or null with the interpreter's error set. The cache
+// answers all but the first lookup after a change of the namespace.
+template <class Names>
+Ref lookup_global(GlobalsCaches<Names>& caches, Names which) {
+    PyObject* found = cached_global(caches, which);
+    if (__builtin_expect(found != nullptr, 1)) return Ref::borrow(found);
+    return lookup_missed(caches, which);
 }
 
 // Raises the NameError of a global lookup that found nothing under `key`.
