@@ -165,7 +165,7 @@ int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
         return fail_status(site::append_name);
     }
 
-    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(CatalogueName::language)));
+    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(CatalogueName::language_key)));
     if (!setting) return fail_status(site::setting_test);
     int chosen = equals(language_name.get(), setting.get());
     if (chosen < 0) return fail_status(site::setting_test);
@@ -224,11 +224,11 @@ int run_scan(Scan& scan) {
     stdlib::WalkTools tools;
     if (!scan.calls_watched) tools = stdlib::standard_walk(walk.get());
     if (tools) {
-        StandardWalk standard(name(CatalogueName::language), std::move(tools));
+        StandardWalk standard(name(CatalogueName::language_folder), std::move(tools));
         if (standard.on_call() < 0) return fail_status(site::walk);
         return scan_walk(scan, [&] { return standard.next(); });
     }
-    Ref walked = call(walk.get(), name(CatalogueName::language));
+    Ref walked = call(walk.get(), name(CatalogueName::language_folder));
     if (!walked) return fail_status(site::walk);
     Ref triples = Ref::steal(PyObject_GetIter(walked.get()));
     if (!triples) return fail_status(site::walk);
@@ -263,7 +263,7 @@ int choose_fallback(PyObject* editor, const Scan& scan) {
     if (has_english < 0) return -1;
     Ref choice = has_english ? Ref::borrow(name(CatalogueName::english)) : pick_at_random();
     if (!choice ||
-        PyObject_SetItem(scan.configs, name(CatalogueName::language), choice.get()) < 0) {
+        PyObject_SetItem(scan.configs, name(CatalogueName::language_key), choice.get()) < 0) {
         return -1;
     }
     choice.reset();
@@ -271,7 +271,7 @@ int choose_fallback(PyObject* editor, const Scan& scan) {
     if (!call_method(editor, CatalogueName::write, scan.configs)) return -1;
 
     // The setting is read again: it is whatever write() left there.
-    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(CatalogueName::language)));
+    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(CatalogueName::language_key)));
     if (!setting) return -1;
     Ref file_path = scan.fallback_path(setting.get());
     if (!file_path) return -1;

@@ -16,7 +16,8 @@ namespace langs {
     X(editors, "editors", interned)                                 \
     X(encoding, "encoding", interned)                               \
     X(lang_list, "lang_list", interned)                             \
-    X(language, "language", interned)                               \
+    X(language_folder, "language", interned) /* walk("language") */ \
+    X(language_key, "language", interned) /* configs["language"] */ \
     X(language_prefix, "language/", plain)                          \
     X(load, "load", interned)                                       \
     X(path, "path", interned)                                       \
