@@ -15,7 +15,7 @@
 //
 // Besides these lists the module's writable data are only the tables it
 // hands to the interpreter (its definition and slots, the function type with
-// its method and getset tables, the functions' method records); a test holds
+// its method and getset tables, the functions' method defs); a test holds
 // the built module to that.
 //
 // Threads. Each record says by which rule it is safe while threads run the

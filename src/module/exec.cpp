@@ -174,7 +174,7 @@ int run_body() {
     for (int i = 0; i < function_count; ++i) {
         FunctionDefinition& function = function_definitions[i];
         Ref made =
-            Ref::steal(new_module_function(&function.record, name(function.name),
+            Ref::steal(new_module_function(&function.method_def, name(function.name),
                                            records::function_codes[i].get(), function.vectorcall));
         if (!made || bind_global(function.name, made.get()) < 0) {
             return fail_status(function.definition);

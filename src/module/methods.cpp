@@ -5,7 +5,7 @@
 
 namespace langs {
 
-// A function's record name is its name constant's text.
+// A function's method def names it by its name constant's text.
 #define LANGS_FUNCTION_NAME_CHECK(function, body, has_locals)        \
     static_assert(same_text(text_of(BodyName::function), #function), \
                   "the name constant of " #function " has another text");

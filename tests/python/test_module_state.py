@@ -15,7 +15,7 @@ LISTED = "langs::records::"
 
 # The tables that the interpreter's API takes by non-const pointer: the
 # module definition and its slots, the function type, its method and getset
-# tables, and the method records of the four functions.
+# tables, and the method defs of the four functions.
 INTERPRETER_TABLES = {
     "langs::(anonymous namespace)::module_definition",
     "langs::(anonymous namespace)::module_slots",
