@@ -77,11 +77,8 @@ struct Scan {
     // library's functions must really be called.
     bool calls_watched = false;
     // Whether a sys.monitoring tool is registered, as last asked, and
-    // whether that answer still holds: it is asked again once code may have
-    // run, which is never between two files that are no language files of
-    // an exact list (in the native split nothing runs there, and no other
-    // thread can, as the lock stays held). Where threads run in parallel,
-    // another may register one at any moment: asked for every file.
+    // whether that answer still holds: asked again once code may have run,
+    // and for every file where threads run in parallel (docs/architecture.md).
     bool monitored = false;
     bool monitoring_known = false;
     // name -> (walk triple, file name), made at the first language file. Only

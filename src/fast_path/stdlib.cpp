@@ -418,17 +418,14 @@ bool namespace_standard(int m) {
     return standard;
 }
 
-// Whether every namespace is standard: a namespace is checked again only
-// when its stamp has moved, either way, and none is while no watched
-// namespace has changed at all.
+// Whether every namespace is standard, each checked again only once its
+// stamp has moved (docs/architecture.md).
 bool bindings_standard() {
     std::uint64_t epoch = stamps::epoch();
     if (epoch != 0 && epoch == checks().checked_epoch) return checks().standard;
     bool standard = true;
     for (int m = 0; m < module_count; ++m) {
-        // The stamp, and the namespace with it, under its critical section:
-        // a change another thread has announced is made before this thread
-        // gets it (dict_stamps.h).
+        // Under its critical section: a change announced is made by then.
         PyObject* dict = checks().namespaces[m];
         Py_BEGIN_CRITICAL_SECTION(dict);
         std::uint64_t stamp = stamps::of(dict);
