@@ -1,5 +1,5 @@
 // The bodies of the module's four functions, entered through their method
-// records with the function object and a null argument.
+// defs with the function object and a null argument.
 #pragma once
 
 #include "interpreter/python.h"

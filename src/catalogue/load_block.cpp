@@ -1,8 +1,10 @@
 #include "catalogue/load_block.h"
 
+#include "catalogue/globals.h"
+#include "catalogue/names.h"
+#include "catalogue/records.h"
 #include "interpreter/calls.h"
-#include "interpreter/lookup.h"
-#include "interpreter/records.h"
+#include "interpreter/names.h"
 #include "interpreter/traceback.h"
 #include "interpreter/with_block.h"
 
@@ -10,20 +12,21 @@ namespace langs {
 namespace {
 
 int load_texts(PyObject* langfile) {
-    Ref load = lookup_global(Name::load);
+    Ref load = lookup_global(CatalogueName::load);
     if (!load) return -1;
     Ref texts = call(load.get(), langfile);
     if (!texts) return -1;
-    return bind_global(Name::texts, texts.get());
+    return bind_global(CatalogueName::texts, texts.get());
 }
 
 }  // namespace
 
 Ref open_text(PyObject* path) {
-    Ref arguments = Ref::steal(PyTuple_Pack(2, path, name(Name::r)));
+    Ref arguments = Ref::steal(PyTuple_Pack(2, path, name(CatalogueName::r)));
     if (!arguments) return arguments;
     Ref keywords = Ref::steal(PyDict_New());
-    if (!keywords || PyDict_SetItem(keywords.get(), name(Name::encoding), name(Name::utf_8)) < 0) {
+    if (!keywords || PyDict_SetItem(keywords.get(), name(CatalogueName::encoding),
+                                    name(CatalogueName::utf_8)) < 0) {
         return Ref();
     }
     return Ref::steal(PyObject_Call(records::open.get(), arguments.get(), keywords.get()));

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "interpreter/ref.h"
-#include "interpreter/sites.h"
+#include "interpreter/traceback.h"
 
 namespace langs {
 

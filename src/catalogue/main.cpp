@@ -2,17 +2,20 @@
 // is missing, settles on a fallback that it stores through the settings
 // editor.
 #include "catalogue/catalogue.h"
+#include "catalogue/globals.h"
 #include "catalogue/load_block.h"
+#include "catalogue/names.h"
+#include "catalogue/sites.h"
+#include "fast_path/os_walk.h"
+#include "fast_path/pending.h"
+#include "fast_path/splitext.h"
+#include "fast_path/stdlib.h"
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/items.h"
 #include "interpreter/lookup.h"
-#include "interpreter/os_walk.h"
-#include "interpreter/pending.h"
 #include "interpreter/records.h"
-#include "interpreter/splitext.h"
-#include "interpreter/stdlib.h"
 #include "interpreter/traceback.h"
 
 #include <utility>
@@ -24,7 +27,7 @@ namespace {
 // dictionary has one: the module type defines no attribute of that name, so
 // the generic fetch would find the same object. Anything else, a missing
 // item included, takes the generic fetch with its own errors.
-Ref module_attribute(PyObject* object, Name attribute) {
+Ref module_attribute(PyObject* object, CatalogueName attribute) {
     PyObject* dict = Py_TYPE(object) == &PyModule_Type ? PyModule_GetDict(object) : nullptr;
     if (dict != nullptr) {
         PyObject* found = nullptr;
@@ -38,7 +41,7 @@ Ref module_attribute(PyObject* object, Name attribute) {
 // Part `index` of path.splitext(file_name), with splitext fetched afresh from
 // `path`, as the host may have rebound either.
 Ref split_part(PyObject* path, PyObject* file_name, Py_ssize_t index) {
-    Ref splitext = module_attribute(path, Name::splitext);
+    Ref splitext = module_attribute(path, CatalogueName::splitext);
     if (!splitext) return splitext;
     Ref parts = call(splitext.get(), file_name);
     if (!parts) return parts;
@@ -46,12 +49,12 @@ Ref split_part(PyObject* path, PyObject* file_name, Py_ssize_t index) {
 }
 
 int append_name(PyObject* language_name) {
-    Ref names = lookup_global(Name::lang_list);
+    Ref names = lookup_global(CatalogueName::lang_list);
     if (!names) return -1;
     if (PyList_CheckExact(names.get())) {
         return PyList_Append(names.get(), language_name);
     }
-    return call_method(names.get(), Name::append, language_name) ? 0 : -1;
+    return call_method(names.get(), CatalogueName::append, language_name) ? 0 : -1;
 }
 
 // The file a walk triple names: its directory joined to the file name, so that
@@ -59,7 +62,7 @@ int append_name(PyObject* language_name) {
 Ref walked_path(PyObject* triple, PyObject* file_name) {
     Ref directory = item_at(triple, 0);
     if (!directory) return directory;
-    Ref prefix = Ref::steal(PyNumber_Add(directory.get(), name(Name::slash)));
+    Ref prefix = Ref::steal(PyNumber_Add(directory.get(), name(CatalogueName::slash)));
     if (!prefix) return prefix;
     return Ref::steal(PyNumber_Add(prefix.get(), file_name));
 }
@@ -74,11 +77,8 @@ struct Scan {
     // library's functions must really be called.
     bool calls_watched = false;
     // Whether a sys.monitoring tool is registered, as last asked, and
-    // whether that answer still holds: it is asked again once code may have
-    // run, which is never between two files that are no language files of
-    // an exact list (in the native split nothing runs there, and no other
-    // thread can, as the lock stays held). Where threads run in parallel,
-    // another may register one at any moment: asked for every file.
+    // whether that answer still holds: asked again once code may have run,
+    // and for every file where threads run in parallel (docs/architecture.md).
     bool monitored = false;
     bool monitoring_known = false;
     // name -> (walk triple, file name), made at the first language file. Only
@@ -120,16 +120,16 @@ struct Scan {
             if (!place) return place;
             return walked_path(PyTuple_GET_ITEM(place.get(), 0), PyTuple_GET_ITEM(place.get(), 1));
         }
-        Ref prefixed = Ref::steal(PyNumber_Add(name(Name::language_prefix), setting));
+        Ref prefixed = Ref::steal(PyNumber_Add(name(CatalogueName::language_prefix), setting));
         if (!prefixed) return prefixed;
-        return Ref::steal(PyNumber_Add(prefixed.get(), name(Name::vlang)));
+        return Ref::steal(PyNumber_Add(prefixed.get(), name(CatalogueName::vlang)));
     }
 };
 
 // One file name of a walk triple: listed when it is a language file, loaded
 // when it is the configured language.
 int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
-    Ref path = lookup_global(Name::path);
+    Ref path = lookup_global(CatalogueName::path);
     if (!path) return fail_status(site::extension_test);
     Ref language_name;
     if (!scan.calls_watched && PyUnicode_CheckExact(file_name) && stdlib::is_path(path.get()) &&
@@ -137,7 +137,7 @@ int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
         // posixpath.splitext's answer without the two calls: they can have
         // no other effect, so no binding can change between them either. A
         // name that does not end in ".vlang" cannot have it as extension.
-        PyObject* vlang = name(Name::vlang);
+        PyObject* vlang = name(CatalogueName::vlang);
         Py_ssize_t stem = PyUnicode_GET_LENGTH(file_name) - PyUnicode_GET_LENGTH(vlang);
         Py_ssize_t ends_so = PyUnicode_Tailmatch(file_name, vlang, 0, PY_SSIZE_T_MAX, +1);
         if (ends_so < 0) return fail_status(site::extension_test);
@@ -147,10 +147,10 @@ int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
         scan.monitoring_known = false;
         Ref extension = split_part(path.get(), file_name, -1);
         if (!extension) return fail_status(site::extension_test);
-        int is_language = equals(extension.get(), name(Name::vlang));
+        int is_language = equals(extension.get(), name(CatalogueName::vlang));
         if (is_language < 0) return fail_status(site::extension_test);
         if (!is_language) return 0;
-        path = lookup_global(Name::path);
+        path = lookup_global(CatalogueName::path);
         if (path) language_name = split_part(path.get(), file_name, 0);
     }
     if (!language_name) return fail_status(site::language_name);
@@ -162,7 +162,7 @@ int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
         return fail_status(site::append_name);
     }
 
-    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(Name::language)));
+    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(CatalogueName::language_key)));
     if (!setting) return fail_status(site::setting_test);
     int chosen = equals(language_name.get(), setting.get());
     if (chosen < 0) return fail_status(site::setting_test);
@@ -215,17 +215,17 @@ int scan_walk(Scan& scan, Next next_triple) {
 // Walks "language" like `for files in walk("language"): for lang in files[-1]`;
 // the standard os.walk is done natively.
 int run_scan(Scan& scan) {
-    Ref walk = lookup_global(Name::walk);
+    Ref walk = lookup_global(CatalogueName::walk);
     if (!walk) return fail_status(site::walk);
     scan.calls_watched = stdlib::calls_watched();
     stdlib::WalkTools tools;
     if (!scan.calls_watched) tools = stdlib::standard_walk(walk.get());
     if (tools) {
-        StandardWalk standard(name(Name::language), std::move(tools));
+        StandardWalk standard(name(CatalogueName::language_folder), std::move(tools));
         if (standard.on_call() < 0) return fail_status(site::walk);
         return scan_walk(scan, [&] { return standard.next(); });
     }
-    Ref walked = call(walk.get(), name(Name::language));
+    Ref walked = call(walk.get(), name(CatalogueName::language_folder));
     if (!walked) return fail_status(site::walk);
     Ref triples = Ref::steal(PyObject_GetIter(walked.get()));
     if (!triples) return fail_status(site::walk);
@@ -235,11 +235,11 @@ int run_scan(Scan& scan) {
 }
 
 Ref pick_at_random() {
-    Ref names = lookup_global(Name::lang_list);
+    Ref names = lookup_global(CatalogueName::lang_list);
     if (!names) return names;
-    Ref randint = lookup_global(Name::randint);
+    Ref randint = lookup_global(CatalogueName::randint);
     if (!randint) return randint;
-    Ref counted = lookup_global(Name::lang_list);
+    Ref counted = lookup_global(CatalogueName::lang_list);
     if (!counted) return counted;
     Py_ssize_t count = PyObject_Size(counted.get());
     counted.reset();
@@ -253,21 +253,22 @@ Ref pick_at_random() {
 
 // The fallback's steps; any failure is for the caller to discard.
 int choose_fallback(PyObject* editor, const Scan& scan) {
-    Ref names = lookup_global(Name::lang_list);
+    Ref names = lookup_global(CatalogueName::lang_list);
     if (!names) return -1;
-    int has_english = PySequence_Contains(names.get(), name(Name::english));
+    int has_english = PySequence_Contains(names.get(), name(CatalogueName::english));
     names.reset();
     if (has_english < 0) return -1;
-    Ref choice = has_english ? Ref::borrow(name(Name::english)) : pick_at_random();
-    if (!choice || PyObject_SetItem(scan.configs, name(Name::language), choice.get()) < 0) {
+    Ref choice = has_english ? Ref::borrow(name(CatalogueName::english)) : pick_at_random();
+    if (!choice ||
+        PyObject_SetItem(scan.configs, name(CatalogueName::language_key), choice.get()) < 0) {
         return -1;
     }
     choice.reset();
 
-    if (!call_method(editor, Name::write, scan.configs)) return -1;
+    if (!call_method(editor, CatalogueName::write, scan.configs)) return -1;
 
     // The setting is read again: it is whatever write() left there.
-    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(Name::language)));
+    Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(CatalogueName::language_key)));
     if (!setting) return -1;
     Ref file_path = scan.fallback_path(setting.get());
     if (!file_path) return -1;
@@ -279,20 +280,22 @@ int choose_fallback(PyObject* editor, const Scan& scan) {
 }  // namespace
 
 PyObject* main_body(PyObject*, PyObject*) {
-    Ref editors = lookup_global(Name::editors);
+    Ref editors = lookup_global(CatalogueName::editors);
     if (!editors) return fail(site::settings_editor);
-    Ref editor_class = Ref::steal(PyObject_GetAttr(editors.get(), name(Name::ConfigEditor)));
+    Ref editor_class =
+        Ref::steal(PyObject_GetAttr(editors.get(), name(CatalogueName::ConfigEditor)));
     if (!editor_class) return fail(site::settings_editor);
     editors.reset();
-    Ref editor = call(editor_class.get(), name(Name::configs_json));
+    Ref editor = call(editor_class.get(), name(CatalogueName::configs_json));
     if (!editor) return fail(site::settings_editor);
     editor_class.reset();
 
-    Ref configs = call_method(editor.get(), Name::read);
+    Ref configs = call_method(editor.get(), CatalogueName::read);
     if (!configs) return fail(site::read_settings);
 
     Ref names = Ref::steal(PyList_New(0));
-    if (!names || bind_global(Name::lang_list, names.get()) < 0) return fail(site::new_lang_list);
+    if (!names || bind_global(CatalogueName::lang_list, names.get()) < 0)
+        return fail(site::new_lang_list);
     names.reset();
 
     Scan scan{configs.get()};

@@ -1,19 +1,20 @@
 // The queries: they read the catalogue's globals and never write.
 #include "catalogue/catalogue.h"
+#include "catalogue/globals.h"
+#include "catalogue/sites.h"
 #include "interpreter/compat.h"
-#include "interpreter/lookup.h"
 #include "interpreter/traceback.h"
 
 namespace langs {
 
 PyObject* langlist_body(PyObject*, PyObject*) {
-    Ref names = lookup_global(Name::lang_list);
+    Ref names = lookup_global(CatalogueName::lang_list);
     if (!names) return fail(site::langlist);
     return names.release();
 }
 
 PyObject* lang_body(PyObject*, PyObject*) {
-    Ref texts = lookup_global(Name::texts);
+    Ref texts = lookup_global(CatalogueName::texts);
     if (!texts) return fail(site::lang);
     return texts.release();
 }
@@ -28,7 +29,7 @@ PyObject* nonempty(PyObject* names) {
 // langexist() with the global looked up: kept out of line, so that the
 // answer from the cache is compiled into the call.
 [[gnu::noinline]] PyObject* langexist_looked_up() {
-    Ref names = lookup_global(Name::lang_list);
+    Ref names = lookup_global(CatalogueName::lang_list);
     if (!names) return fail(site::langexist);
     if (PyList_CheckExact(names.get())) return nonempty(names.get());
     Ref empty = Ref::steal(PyList_New(0));
@@ -48,7 +49,7 @@ PyObject* nonempty(PyObject* names) {
 // True unless lang_list equals an empty list. Of an exact list in the cache
 // the answer needs no reference to it.
 PyObject* langexist_body(PyObject*, PyObject*) {
-    PyObject* cached = cached_global(Name::lang_list);
+    PyObject* cached = cached_global(CatalogueName::lang_list);
     if (cached != nullptr && PyList_CheckExact(cached)) return nonempty(cached);
     return langexist_looked_up();
 }

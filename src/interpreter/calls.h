@@ -22,8 +22,8 @@ inline Ref call(PyObject* callable, PyObject* first, PyObject* second) {
 }
 
 // object.method(...), the attribute fetched at the moment of the call.
-template <class... Arguments>
-Ref call_method(PyObject* object, Name method, Arguments... arguments) {
+template <class Names, class... Arguments>
+Ref call_method(PyObject* object, Names method, Arguments... arguments) {
     Ref bound = Ref::steal(PyObject_GetAttr(object, name(method)));
     if (!bound) return bound;
     return call(bound.get(), arguments...);

@@ -38,24 +38,12 @@ inline bool has_only_string_keys(PyObject* dict) {
 }
 
 #if PY_VERSION_HEX >= 0x030C0000
-// 3.12 deprecates, and 3.14 removes, the dictionary's own version tag. A
-// dictionary watcher keeps the stamps instead. The interpreter calls it
-// before a change is made, and any other watcher called after it may run
-// code that reads the dictionary in its old state meanwhile; so a stamp is
-// stable again only once the change it announced can be seen made.
-//
-// Threads. On a free-threaded build the watcher runs in whichever thread
-// changes the dictionary, while others read, and the interpreter calls it
-// with that thread holding the dictionary's critical section. Each
-// dictionary's entry is therefore read and written under that section: the
-// pending change and what is known of the keys by the watcher and by
-// readers alike (stamp() and only_string_keys() are called with it held).
-// The section holds a change's announcement and its making together unless
-// a later watcher lets it go, which the pending change covers as it covers
-// code that such a watcher runs. Finding an entry, its stamp and the epoch
-// are compat::Shared words, read without a lock: an entry is found, and a
-// stamp read with the section held belongs to what the reader sees there.
-// Under the interpreter lock all of this is plain, as before.
+// From 3.12 on a dictionary watcher keeps the stamps (the version tag is
+// deprecated, and gone in 3.14): a stamp is stable only once the change it
+// announced is seen made. Each entry is read and written under its
+// dictionary's critical section, which the watcher's caller holds; finding
+// one, its stamp and the epoch are compat::Shared words. Why that holds:
+// docs/architecture.md.
 namespace stamps::detail {
 
 inline constexpr int capacity = 8;

@@ -16,7 +16,7 @@ namespace {
 
 ModuleFunction* as_function(PyObject* object) { return reinterpret_cast<ModuleFunction*>(object); }
 
-PyMethodDef* record_of(PyObject* self) { return as_function(self)->head.m_ml; }
+PyMethodDef* method_def_of(PyObject* self) { return as_function(self)->head.m_ml; }
 
 // Stores a new reference to `value` (or null), dropping the old one only once
 // the field holds the new.
@@ -28,33 +28,33 @@ void store(PyObject*& field, PyObject* value) { Py_XSETREF(field, Py_XNewRef(val
 using calling::guarded;
 using calling::refuse_keywords;
 
-PyObject* run_body(PyMethodDef* record, PyObject* self, PyObject* argument) {
-    return guarded([&] { return record->ml_meth(self, argument); });
+PyObject* run_body(PyMethodDef* method_def, PyObject* self, PyObject* argument) {
+    return guarded([&] { return method_def->ml_meth(self, argument); });
 }
 
 PyObject* call_noargs(PyObject* self, Py_ssize_t nargs) {
     if (nargs != 0) return calling::refuse_arguments(self, nargs);
-    return run_body(record_of(self), self, nullptr);
+    return run_body(method_def_of(self), self, nullptr);
 }
 
 PyObject* call_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
-    PyMethodDef* record = record_of(self);
+    PyMethodDef* method_def = method_def_of(self);
     if (nargs != 1) {
         PyErr_Format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)",
-                     record->ml_name, nargs);
+                     method_def->ml_name, nargs);
         return nullptr;
     }
-    return run_body(record, self, args[0]);
+    return run_body(method_def, self, args[0]);
 }
 
-int convention(PyMethodDef* record) {
-    return record->ml_flags & (METH_VARARGS | METH_KEYWORDS | METH_NOARGS | METH_O);
+int convention(PyMethodDef* method_def) {
+    return method_def->ml_flags & (METH_VARARGS | METH_KEYWORDS | METH_NOARGS | METH_O);
 }
 
 PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
-    PyMethodDef* record = record_of(self);
+    PyMethodDef* method_def = method_def_of(self);
     bool keywords = kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0;
-    switch (convention(record)) {
+    switch (convention(method_def)) {
         case METH_NOARGS:
             if (keywords) return refuse_keywords(self);
             return call_noargs(self, PyTuple_GET_SIZE(args));
@@ -63,11 +63,11 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
             return call_o(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
         case METH_VARARGS:
             if (keywords) return refuse_keywords(self);
-            return run_body(record, self, args);
+            return run_body(method_def, self, args);
         case METH_VARARGS | METH_KEYWORDS:
             return guarded([&] {
                 return reinterpret_cast<PyCFunctionWithKeywords>(
-                    reinterpret_cast<void (*)(void)>(record->ml_meth))(self, args, kwargs);
+                    reinterpret_cast<void (*)(void)>(method_def->ml_meth))(self, args, kwargs);
             });
         default:
             PyErr_SetString(PyExc_SystemError, "Bad call flags in ModuleFunction call");
@@ -128,7 +128,7 @@ PyObject* function_repr(PyObject* self) {
         Py_DECREF(qualname);
         return repr;
     }
-    return PyUnicode_FromFormat("<function %s at %p>", record_of(self)->ml_name, self);
+    return PyUnicode_FromFormat("<function %s at %p>", method_def_of(self)->ml_name, self);
 }
 
 // Binding: read through an instance, the function becomes a bound method.
@@ -139,9 +139,9 @@ PyObject* function_descr_get(PyObject* self, PyObject* instance, PyObject* /*own
     return PyMethod_New(self, instance);
 }
 
-// Pickling refers to the function by its module and record name.
+// Pickling refers to the function by its module and its method def's name.
 PyObject* function_reduce(PyObject* self, PyObject* /*args*/) {
-    return PyUnicode_FromString(record_of(self)->ml_name);
+    return PyUnicode_FromString(method_def_of(self)->ml_name);
 }
 
 // ---- attributes ------------------------------------------------------------
@@ -151,7 +151,7 @@ PyObject* none_if_null(PyObject* value) { return Py_NewRef(value != nullptr ? va
 PyObject* get_name(PyObject* self, void*) {
     ModuleFunction* f = as_function(self);
     if (f->name == nullptr) {
-        f->name = PyUnicode_InternFromString(record_of(self)->ml_name);
+        f->name = PyUnicode_InternFromString(method_def_of(self)->ml_name);
         if (f->name == nullptr) {
             return nullptr;
         }
@@ -191,9 +191,9 @@ int set_module(PyObject* self, PyObject* value, void*) {
 
 PyObject* get_doc(PyObject* self, void*) {
     ModuleFunction* f = as_function(self);
-    const char* record_doc = record_of(self)->ml_doc;
-    if (f->doc == nullptr && record_doc != nullptr) {
-        f->doc = PyUnicode_FromString(record_doc);
+    const char* def_doc = method_def_of(self)->ml_doc;
+    if (f->doc == nullptr && def_doc != nullptr) {
+        f->doc = PyUnicode_FromString(def_doc);
         if (f->doc == nullptr) {
             return nullptr;
         }
@@ -391,13 +391,14 @@ PyTypeObject ModuleFunction_Type = {
 namespace calling {
 
 PyObject* refuse_keywords(PyObject* self) {
-    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", record_of(self)->ml_name);
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments",
+                 method_def_of(self)->ml_name);
     return nullptr;
 }
 
 PyObject* refuse_arguments(PyObject* self, Py_ssize_t nargs) {
     PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)",
-                 record_of(self)->ml_name, nargs);
+                 method_def_of(self)->ml_name, nargs);
     return nullptr;
 }
 
@@ -411,14 +412,14 @@ int ready_function_type() {
     return PyType_Ready(&ModuleFunction_Type);
 }
 
-PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject* code,
+PyObject* new_module_function(PyMethodDef* method_def, PyObject* qualname, PyObject* code,
                               vectorcallfunc vectorcall) {
     ModuleFunction* f = PyObject_GC_New(ModuleFunction, &ModuleFunction_Type);
     if (f == nullptr) {
         return nullptr;
     }
     PyObject* self = reinterpret_cast<PyObject*>(f);
-    f->head.m_ml = record;
+    f->head.m_ml = method_def;
     f->head.m_self = self;
     f->head.m_module = Py_NewRef(name(Name::langs));
     f->head.m_weakreflist = nullptr;

@@ -1,5 +1,5 @@
 // ModuleFunction: the type of the module's callables. It joins a static method
-// record to the attributes that the host language's own functions carry, so
+// def to the attributes that the host language's own functions carry, so
 // that introspection, pickling and binding treat them like functions.
 #pragma once
 
@@ -11,13 +11,13 @@
 namespace langs {
 
 struct ModuleFunction {
-    // The built-in function header: record, self (the object itself, not
+    // The built-in function header: method def, self (the object itself, not
     // counted), __module__, the weak-reference list and the vectorcall function.
     PyCFunctionObject head;
     PyObject* dict;  // per-function attributes, made on first need
     PyObject* name;  // made on first read of __name__
     PyObject* qualname;
-    PyObject* doc;       // made on first read when the record has one
+    PyObject* doc;       // made on first read when the method def has one
     PyObject* globals;   // the module namespace
     PyObject* code;      // code metadata, for introspection only
     PyObject* closure;   // always null here; reported by __self__
@@ -32,16 +32,16 @@ extern PyTypeObject ModuleFunction_Type;
 // Once per process; -1 with the interpreter's error set.
 int ready_function_type();
 
-// A new function for `record`, owned by the collector, called through
-// `vectorcall` (one made for the record's body, below), or through tp_call,
-// by the record's calling convention, when that is null. Null on failure.
-PyObject* new_module_function(PyMethodDef* record, PyObject* qualname, PyObject* code,
+// A new function for `method_def`, owned by the collector, called through
+// `vectorcall` (one made for its body, below), or through tp_call, by its
+// calling convention, when that is null. Null on failure.
+PyObject* new_module_function(PyMethodDef* method_def, PyObject* qualname, PyObject* code,
                               vectorcallfunc vectorcall);
 
 // ---- calling ---------------------------------------------------------------
 // Every calling convention applies the same rules, in this order: keywords are
 // refused first, then the positional count is checked, then the body runs.
-// The messages name the record, whatever __name__ has been set to since.
+// The messages name the method def, whatever __name__ has been set to since.
 namespace calling {
 
 // Every body runs inside the interpreter's recursion guard, as its own

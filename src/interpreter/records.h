@@ -1,7 +1,9 @@
-// Everything the module keeps between calls, in one list: the records the
-// import makes, and the caches that calls fill. There is one set per process,
-// not per module object, because the module accepts one interpreter and one
-// initialisation per process.
+// Everything the module keeps between calls: the records the import makes,
+// and the caches that calls fill. Each layer lists its own in the records.h
+// of its folder; this one holds the interpreter layer's, the rules that all
+// of them follow, and the name constants of every layer's table. There is
+// one set per process, not per module object, because the module accepts
+// one interpreter and one initialisation per process.
 //
 // Nothing here is released but a free-threaded build's per-thread caches,
 // at the end of the thread state that made them (compat::PerThread). The
@@ -11,10 +13,10 @@
 // makes every record again and replaces it. The caches check what they hold
 // before they use it, so none needs clearing.
 //
-// Besides this list the module's writable data are only the tables it hands
-// to the interpreter (its definition and slots, the function type with its
-// method and getset tables, the functions' method records); a test holds the
-// built module to that.
+// Besides these lists the module's writable data are only the tables it
+// hands to the interpreter (its definition and slots, the function type with
+// its method and getset tables, the functions' method defs); a test holds
+// the built module to that.
 //
 // Threads. Each record says by which rule it is safe while threads run the
 // module's functions at once, which on a free-threaded build (the module
@@ -39,7 +41,7 @@
 #pragma once
 
 #include "interpreter/compat.h"
-#include "interpreter/names.h"
+#include "interpreter/name_table.h"
 #include "interpreter/ref.h"
 
 #include <cstdint>
@@ -63,54 +65,26 @@ extern Record stored_module;
 extern Record globals;
 // The built-ins module, the fallback of global lookups.
 extern Record builtins;
-// The name constants, made by make_names() (names.cpp), read through name().
-extern Record names[name_count];
+// The name constants of the table `Names` (name_table.h), made by
+// make_names<Names>() (names.h), read through name().
+template <class Names>
+inline Record names[NameTable<Names>::count];
 // Made before the module is stored, for the code objects and calls that need
 // them.
 extern Record empty_tuple;
 extern Record empty_bytes;
 // Made by the exec slot's first step of the body (exec.cpp):
-extern Record zero;           // the int 0, first argument of randint
-extern Record open;           // the built-in open as it was at import
-extern Record exit_triple;    // (None, None, None) for leaving a with-block normally
-extern Record main_locals;    // local names reported by main's code metadata
-extern Record pending_check;  // code run for what is pending (pending.h)
-// The four functions' code metadata, in the order of function_definitions
-// (exec.cpp); each function object holds its own reference as well.
-extern Record function_codes[];
-// Whether the exec running now entered the module in sys.modules as "langs",
-// for its failure to undo; set and read within one exec (exec.cpp).
-extern bool entered_as_langs;
+extern Record zero;         // the int 0: randint's first argument, a slice's stop
+extern Record exit_triple;  // (None, None, None) for leaving a with-block normally
 
 // ---- filled by calls --------------------------------------------------------
 // Each type is private to the one file that fills and reads it.
-
-// lookup.cpp: what the namespace held under each name constant at one of its
-// stamps, and whether at the stamp last checked it held only string keys,
-// read from the namespace under its critical section. Per thread.
-struct GlobalsCache;
-extern LANGS_PER_THREAD compat::PerThread<GlobalsCache> globals_cache;
 
 // traceback.cpp: the code metadata of each line's traceback entry, made at
 // the first failure on that line. Guarded: a row is added once and never
 // replaced, and a thread takes its own reference under the mutex.
 struct EntryCodes;
 extern EntryCodes entry_codes;
-
-// stdlib.cpp: whether os.walk and posixpath.splitext are still the standard
-// library's own: the modules and functions found by the last search, the
-// codes and defaults held to compare, and the namespace stamps last checked.
-// Each walk takes its own references to the functions it calls. Per thread:
-// each thread searches the library for itself.
-struct LibraryChecks;
-extern LANGS_PER_THREAD compat::PerThread<LibraryChecks> library_checks;
-
-// os_walk.cpp: the type of os.lstat's results, with the attribute version
-// at which its st_mode was still its own field. Written once, by the one
-// thread that claims it, and read once its compat::Shared state says
-// published: immutable from then on.
-struct StatusType;
-extern StatusType status_type;
 
 // dict_stamps.h, made here: the dictionary watcher that stamps the namespaces
 // from 3.12 on, and the namespaces it watches. Up to 3.11 it holds nothing.

@@ -4,9 +4,21 @@
 #pragma once
 
 #include "interpreter/python.h"
-#include "interpreter/sites.h"
 
 namespace langs {
+
+// Where a traceback entry points: the function it names and the line of the
+// module's source that failed. The layer whose functions add the entries
+// lists them (sites.h in its folder), each row X(site, function, line)
+// naming a function of its namespace entry_function; docs/langs.py holds, at
+// each line, the statement the entry stands for, and a test keeps the two in
+// step.
+struct Site {
+    const char* function;
+    int line;
+};
+
+#define LANGS_SITE(site, function, line) inline constexpr Site site{entry_function::function, line};
 
 // Adds the entry for `site` to the pending exception. It never raises an error
 // of its own; at worst the entry is missing, or an error made while building

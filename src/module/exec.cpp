@@ -3,21 +3,25 @@
 
 #include <utility>
 
+#include "catalogue/names.h"
+#include "catalogue/records.h"
+#include "fast_path/names.h"
+#include "fast_path/pending.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/function_type.h"
 #include "interpreter/lookup.h"
 #include "interpreter/module_name.h"
 #include "interpreter/names.h"
-#include "interpreter/pending.h"
 #include "interpreter/records.h"
 #include "interpreter/traceback.h"
 #include "interpreter/version_check.h"
 #include "module/methods.h"
+#include "module/names.h"
+#include "module/records.h"
+#include "module/sites.h"
 
 namespace langs {
-
-Record records::function_codes[function_count];
 
 namespace {
 
@@ -25,8 +29,9 @@ namespace {
 inline constexpr int function_code_flags = CO_OPTIMIZED | CO_NEWLOCALS;
 
 // main's local names, in the order its code metadata reports them.
-const Name main_local_names[] = {Name::CE,       Name::configs,  Name::lang_exist, Name::files,
-                                 Name::langfile, Name::langname, Name::lang};
+const BodyName main_local_names[] = {BodyName::CE,    BodyName::configs,  BodyName::lang_exist,
+                                     BodyName::files, BodyName::langfile, BodyName::langname,
+                                     BodyName::lang};
 
 // Undoes the exec's "langs" item in sys.modules after a failure. The import
 // system removes the name it imported by, but when that was another name
@@ -65,17 +70,17 @@ int check_version() {
 
 // An absolute import straight through the import machinery, with the module
 // namespace as the importing globals.
-Ref import_module(Name module, PyObject* from_list) {
+Ref import_module(PyObject* module, PyObject* from_list) {
     Ref names = from_list ? Ref::borrow(from_list) : Ref::steal(PyList_New(0));
     if (!names) return names;
     Ref locals = Ref::steal(PyDict_New());
     if (!locals) return locals;
-    return Ref::steal(PyImport_ImportModuleLevelObject(name(module), records::globals.get(),
-                                                       locals.get(), names.get(), 0));
+    return Ref::steal(PyImport_ImportModuleLevelObject(module, records::globals.get(), locals.get(),
+                                                       names.get(), 0));
 }
 
 // `from module import attribute`, minus the second try through sys.modules.
-Ref from_import(PyObject* module, Name attribute) {
+Ref from_import(PyObject* module, CatalogueName attribute) {
     Ref value = Ref::steal(PyObject_GetAttr(module, name(attribute)));
     if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Clear();
@@ -84,11 +89,11 @@ Ref from_import(PyObject* module, Name attribute) {
     return value;
 }
 
-int import_from(Name module, Name attribute, const Site& line) {
+int import_from(BodyName module, CatalogueName attribute, const Site& line) {
     Ref from_list = Ref::steal(PyList_New(1));
     if (!from_list) return fail_status(line);
     PyList_SET_ITEM(from_list.get(), 0, Py_NewRef(name(attribute)));
-    Ref imported = import_module(module, from_list.get());
+    Ref imported = import_module(name(module), from_list.get());
     if (!imported) return fail_status(line);
     Ref value = from_import(imported.get(), attribute);
     if (!value) return fail_status(line);
@@ -99,10 +104,10 @@ int import_from(Name module, Name attribute, const Site& line) {
 Ref make_code(const FunctionDefinition& function) {
     PyObject* locals =
         function.has_locals ? records::main_locals.get() : records::empty_tuple.get();
-    return Ref::steal(reinterpret_cast<PyObject*>(
-        compat::new_code(static_cast<int>(PyTuple_GET_SIZE(locals)), function_code_flags,
-                         records::empty_bytes.get(), records::empty_tuple.get(), locals,
-                         name(Name::source_file), name(function.name), function.definition.line)));
+    return Ref::steal(reinterpret_cast<PyObject*>(compat::new_code(
+        static_cast<int>(PyTuple_GET_SIZE(locals)), function_code_flags, records::empty_bytes.get(),
+        records::empty_tuple.get(), locals, name(BodyName::source_file), name(function.name),
+        function.definition.line)));
 }
 
 // Enters the module in sys.modules as "langs" unless that name is taken.
@@ -125,10 +130,10 @@ int make_records(PyObject* module) {
 
     if (enter_modules(module) < 0) return fail_status(line);
 
-    Ref open = Ref::steal(PyObject_GetAttr(records::builtins.get(), name(Name::open)));
+    Ref open = Ref::steal(PyObject_GetAttr(records::builtins.get(), name(BodyName::open)));
     if (!open) {
         PyErr_Clear();
-        raise_name_error(Name::open);
+        raise_name_error(BodyName::open);
         return fail_status(line);
     }
     records::open.replace(std::move(open));
@@ -156,20 +161,20 @@ int make_records(PyObject* module) {
 
 // The module body, statement by statement.
 int run_body() {
-    if (import_from(Name::os, Name::walk, site::import_walk) < 0) return -1;
-    if (import_from(Name::os, Name::path, site::import_path) < 0) return -1;
-    if (import_from(Name::json, Name::load, site::import_load) < 0) return -1;
-    if (import_from(Name::random, Name::randint, site::import_randint) < 0) return -1;
+    if (import_from(BodyName::os, CatalogueName::walk, site::import_walk) < 0) return -1;
+    if (import_from(BodyName::os, CatalogueName::path, site::import_path) < 0) return -1;
+    if (import_from(BodyName::json, CatalogueName::load, site::import_load) < 0) return -1;
+    if (import_from(BodyName::random, CatalogueName::randint, site::import_randint) < 0) return -1;
 
-    Ref editors = import_module(Name::editors, nullptr);
-    if (!editors || bind_global(Name::editors, editors.get()) < 0) {
+    Ref editors = import_module(name(CatalogueName::editors), nullptr);
+    if (!editors || bind_global(CatalogueName::editors, editors.get()) < 0) {
         return fail_status(site::import_editors);
     }
 
     for (int i = 0; i < function_count; ++i) {
         FunctionDefinition& function = function_definitions[i];
         Ref made =
-            Ref::steal(new_module_function(&function.record, name(function.name),
+            Ref::steal(new_module_function(&function.method_def, name(function.name),
                                            records::function_codes[i].get(), function.vectorcall));
         if (!made || bind_global(function.name, made.get()) < 0) {
             return fail_status(function.definition);
@@ -177,7 +182,7 @@ int run_body() {
     }
 
     Ref test = Ref::steal(PyDict_New());
-    if (!test || bind_global(Name::test, test.get()) < 0) return fail_status(site::bind_test);
+    if (!test || bind_global(BodyName::test, test.get()) < 0) return fail_status(site::bind_test);
     return 0;
 }
 
@@ -194,7 +199,10 @@ int set_up(PyObject* module) {
     PyObject* builtins = PyImport_AddModule("builtins");
     if (builtins == nullptr) return fail_status(site::init_records);
     records::builtins.replace(Ref::borrow(builtins));
-    if (make_names() < 0) return fail_status(site::init_records);
+    if (make_names<Name>() < 0 || make_names<LibraryName>() < 0 ||
+        make_names<CatalogueName>() < 0 || make_names<BodyName>() < 0) {
+        return fail_status(site::init_records);
+    }
     if (PyObject_SetAttr(module, name(Name::builtins_key), builtins) < 0) {
         return fail_status(site::init_records);
     }

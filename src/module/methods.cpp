@@ -5,9 +5,9 @@
 
 namespace langs {
 
-// A function's record name is its name constant's text.
-#define LANGS_FUNCTION_NAME_CHECK(function, body, has_locals)    \
-    static_assert(same_text(text_of(Name::function), #function), \
+// A function's method def names it by its name constant's text.
+#define LANGS_FUNCTION_NAME_CHECK(function, body, has_locals)        \
+    static_assert(same_text(text_of(BodyName::function), #function), \
                   "the name constant of " #function " has another text");
 LANGS_FUNCTIONS(LANGS_FUNCTION_NAME_CHECK)
 #undef LANGS_FUNCTION_NAME_CHECK
@@ -17,7 +17,7 @@ FunctionDefinition function_definitions[function_count] = {
     {{#function, body, METH_NOARGS, nullptr},          \
      vectorcall_noargs<body>,                          \
      site::define_##function,                          \
-     Name::function,                                   \
+     BodyName::function,                               \
      has_locals},
     LANGS_FUNCTIONS(LANGS_FUNCTION_ROW)
 #undef LANGS_FUNCTION_ROW

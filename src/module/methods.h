@@ -1,17 +1,17 @@
 // The module's functions as the exec slot defines them.
 #pragma once
 
-#include "interpreter/names.h"
 #include "interpreter/python.h"
-#include "interpreter/sites.h"
+#include "module/names.h"
+#include "module/sites.h"
 
 namespace langs {
 
 struct FunctionDefinition {
-    PyMethodDef record;         // what the function object calls and names in its errors
-    vectorcallfunc vectorcall;  // its calls, with the record's body compiled in
+    PyMethodDef method_def;     // what the function object calls and names in its errors
+    vectorcallfunc vectorcall;  // its calls, with the method def's body compiled in
     Site definition;            // the body line that defines it, also its first line
-    Name name;                  // its qualified name and the global it is bound to
+    BodyName name;              // its qualified name and the global it is bound to
     bool has_locals;            // whether its code metadata lists main's local names
 };
 
@@ -29,8 +29,8 @@ enum FunctionIndex : int {
         function_count
 };
 
-// The function objects keep pointers to the records, so the table is static
-// and never moves.
+// The function objects keep pointers to the method defs, so the table is
+// static and never moves.
 extern FunctionDefinition function_definitions[function_count];
 
 }  // namespace langs

@@ -1,13 +1,13 @@
 """The fingerprint of the standard functions that main() walks and splits
 natively in place of, as the module takes it when it searches the library
-(src/interpreter/code_fingerprint.cpp): each function's bytecode, exception
+(src/fast_path/code_fingerprint.cpp): each function's bytecode, exception
 table, argument counts, flags, names and constants, nested code included,
 but not its lines or file. The module walks natively only where the running
-interpreter's fingerprint is listed in src/interpreter/stdlib_fingerprints.h.
+interpreter's fingerprint is listed in src/fast_path/stdlib_fingerprints.h.
 
 Run as a script, it prints the row for that file that lists the running
 interpreter, to be added once its os.walk and posixpath have been read and
-the native walk made to follow them (src/interpreter/stdlib_versions.h):
+the native walk made to follow them (src/fast_path/stdlib_versions.h):
 
     scripts/python 3.13 tests/python/code_fingerprint.py
 """
@@ -19,8 +19,8 @@ import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("LANGS_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", ".."))
-STDLIB_SOURCE = os.path.join(SOURCE_DIR, "src", "interpreter", "stdlib.cpp")
-FINGERPRINTS = os.path.join(SOURCE_DIR, "src", "interpreter", "stdlib_fingerprints.h")
+STDLIB_SOURCE = os.path.join(SOURCE_DIR, "src", "fast_path", "stdlib.cpp")
+FINGERPRINTS = os.path.join(SOURCE_DIR, "src", "fast_path", "stdlib_fingerprints.h")
 ROW = re.compile(r'\{0x([0-9A-Fa-f]{4}), 0x([0-9a-f]{16})u, "([^"]+)"\}')
 
 _MASK = (1 << 64) - 1
@@ -134,7 +134,7 @@ def release():
 
 
 def row():
-    """This interpreter's row of src/interpreter/stdlib_fingerprints.h."""
+    """This interpreter's row of src/fast_path/stdlib_fingerprints.h."""
     return '{0x%02X%02X, 0x%016xu, "%s"},' % (sys.version_info[0], sys.version_info[1],
                                                fingerprint(), release())
 

@@ -1,5 +1,6 @@
-"""What the built module keeps in writable memory: the records that
-src/interpreter/records.h lists, and the tables it hands to the interpreter.
+"""What the built module keeps in writable memory: the records that each
+layer's records.h lists (src/interpreter/records.h and those above it), and
+the tables it hands to the interpreter.
 
 A variable kept anywhere else would be state that no list shows, so the
 symbols in the built library's writable sections are read and held to that.
@@ -14,7 +15,7 @@ LISTED = "langs::records::"
 
 # The tables that the interpreter's API takes by non-const pointer: the
 # module definition and its slots, the function type, its method and getset
-# tables, and the method records of the four functions.
+# tables, and the method defs of the four functions.
 INTERPRETER_TABLES = {
     "langs::(anonymous namespace)::module_definition",
     "langs::(anonymous namespace)::module_slots",

@@ -476,8 +476,9 @@ class FailedImport(unittest.TestCase):
 
 class CitedSource(unittest.TestCase):
     """docs/langs.py is the source that the entries cite: every line of the
-    entry table in src/interpreter/sites.h holds, in that file, a statement
-    of the function the entry names, and the one that the entry stands for."""
+    entry tables (sites.h in src/catalogue/ and src/module/) holds, in that
+    file, a statement of the function the entry names, and the one that the
+    entry stands for."""
 
     # site: a text the cited line must hold (None: only the function is checked)
     STATEMENTS = {
@@ -501,9 +502,11 @@ class CitedSource(unittest.TestCase):
     def test_every_entry_line_holds_its_statement(self):
         import ast
         import re
-        with open(os.path.join(support.SOURCE_DIR, "src", "interpreter", "sites.h"),
-                  encoding="utf-8") as f:
-            table = re.findall(r"X\((\w+), (\w+), (\d+)\)", f.read())
+        table = []
+        for layer in ("catalogue", "module"):
+            with open(os.path.join(support.SOURCE_DIR, "src", layer, "sites.h"),
+                      encoding="utf-8") as f:
+                table += re.findall(r"X\((\w+), (\w+), (\d+)\)", f.read())
         with open(os.path.join(support.SOURCE_DIR, "docs", "langs.py"), encoding="utf-8") as f:
             source = f.read()
         lines = source.splitlines()

@@ -763,7 +763,7 @@ class AtTheInterpretersEnd(unittest.TestCase):
 
 # ---------------------------------------------------------- the binding table
 
-STDLIB_SOURCE = os.path.join(support.SOURCE_DIR, "src", "interpreter", "stdlib.cpp")
+STDLIB_SOURCE = os.path.join(support.SOURCE_DIR, "src", "fast_path", "stdlib.cpp")
 
 # What the table leaves out on purpose: names the standard functions look up
 # only on paths that the walk and the split never take on this platform.
@@ -895,9 +895,9 @@ class CheckedCode(unittest.TestCase):
             CPython %s (%s): its os.walk, posixpath.splitext and the functions they
             call are not code that the native walk and split were checked against,
             so main() always takes the generic path here. Read this release's os.py,
-            posixpath.py and genericpath.py, make src/interpreter/stdlib_versions.h
+            posixpath.py and genericpath.py, make src/fast_path/stdlib_versions.h
             and the native walk follow what changed, then add this row to
-            checked_code in src/interpreter/stdlib_fingerprints.h (it is what
+            checked_code in src/fast_path/stdlib_fingerprints.h (it is what
             `scripts/python X.Y tests/python/code_fingerprint.py` prints):
                 %s""") % (sys.version.split()[0], sys.executable, code_fingerprint.row()))
 

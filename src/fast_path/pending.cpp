@@ -1,13 +1,16 @@
-#include "interpreter/pending.h"
+#include "fast_path/pending.h"
 
 #include <utility>
 
+#include "fast_path/records.h"
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
 #include "interpreter/module_name.h"
 #include "interpreter/records.h"
 
 namespace langs {
+
+Record records::pending_check;
 
 int make_pending_check() {
     // The interpreter runs what is pending as a frame starts and between its

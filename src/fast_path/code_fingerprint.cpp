@@ -1,4 +1,4 @@
-#include "interpreter/code_fingerprint.h"
+#include "fast_path/code_fingerprint.h"
 
 #include <cstring>
 #include <initializer_list>

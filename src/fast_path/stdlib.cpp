@@ -1,19 +1,20 @@
-#include "interpreter/stdlib.h"
+#include "fast_path/stdlib.h"
 
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "fast_path/code_fingerprint.h"
+#include "fast_path/names.h"
+#include "fast_path/records.h"
+#include "fast_path/stdlib_fingerprints.h"
+#include "fast_path/stdlib_versions.h"
 #include "interpreter/calls.h"
-#include "interpreter/code_fingerprint.h"
 #include "interpreter/compat.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/internals.h"
-#include "interpreter/names.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
-#include "interpreter/stdlib_fingerprints.h"
-#include "interpreter/stdlib_versions.h"
 
 namespace langs::stdlib {
 namespace {
@@ -301,7 +302,8 @@ Ref imported(PyObject* key) {
 
 // sys.monitoring's function `which`, held in `function`, and whether its
 // own C function of one argument may be called directly.
-bool find_monitoring_function(PyObject* monitoring, Name which, Record& function, bool& direct) {
+bool find_monitoring_function(PyObject* monitoring, LibraryName which, Record& function,
+                              bool& direct) {
     Ref found = Ref::steal(PyObject_GetAttr(monitoring, name(which)));
     if (!found) return false;
     direct = is_c_function_of(found.get(), "sys.monitoring", PyUnicode_AsUTF8(name(which))) &&
@@ -315,12 +317,12 @@ bool find_monitoring_function(PyObject* monitoring, Name which, Record& function
 bool find_get_tool() {
     if (!has_monitoring) return true;
     Ref monitoring =
-        Ref::steal(PyObject_GetAttr(checks().modules[sys].get(), name(Name::monitoring)));
+        Ref::steal(PyObject_GetAttr(checks().modules[sys].get(), name(LibraryName::monitoring)));
     if (!monitoring) return false;
-    if (!find_monitoring_function(monitoring.get(), Name::get_tool, checks().get_tool,
+    if (!find_monitoring_function(monitoring.get(), LibraryName::get_tool, checks().get_tool,
                                   checks().get_tool_direct) ||
         (freed_tools_keep_events &&
-         !find_monitoring_function(monitoring.get(), Name::get_events, checks().get_events,
+         !find_monitoring_function(monitoring.get(), LibraryName::get_events, checks().get_events,
                                    checks().get_events_direct))) {
         return false;
     }
@@ -416,17 +418,14 @@ bool namespace_standard(int m) {
     return standard;
 }
 
-// Whether every namespace is standard: a namespace is checked again only
-// when its stamp has moved, either way, and none is while no watched
-// namespace has changed at all.
+// Whether every namespace is standard, each checked again only once its
+// stamp has moved (docs/architecture.md).
 bool bindings_standard() {
     std::uint64_t epoch = stamps::epoch();
     if (epoch != 0 && epoch == checks().checked_epoch) return checks().standard;
     bool standard = true;
     for (int m = 0; m < module_count; ++m) {
-        // The stamp, and the namespace with it, under its critical section:
-        // a change another thread has announced is made before this thread
-        // gets it (dict_stamps.h).
+        // Under its critical section: a change announced is made by then.
         PyObject* dict = checks().namespaces[m];
         Py_BEGIN_CRITICAL_SECTION(dict);
         std::uint64_t stamp = stamps::of(dict);

@@ -1,4 +1,4 @@
-#include "interpreter/os_walk.h"
+#include "fast_path/os_walk.h"
 
 #include <unistd.h>
 
@@ -6,14 +6,15 @@
 #include <initializer_list>
 #include <utility>
 
+#include "fast_path/names.h"
+#include "fast_path/pending.h"
+#include "fast_path/records.h"
+#include "fast_path/stdlib_versions.h"
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
-#include "interpreter/names.h"
-#include "interpreter/pending.h"
 #include "interpreter/records.h"
-#include "interpreter/stdlib_versions.h"
 #include "interpreter/with_block.h"
 
 namespace langs {
@@ -37,7 +38,7 @@ Ref joined(PyObject* a, PyObject* b) {
     if (PyUnicode_GET_LENGTH(b) > 0 && PyUnicode_READ_CHAR(b, 0) == '/') return Ref::borrow(b);
     if (length == 0) return Ref::borrow(b);
     if (PyUnicode_READ_CHAR(a, length - 1) == '/') return Ref::steal(PyUnicode_Concat(a, b));
-    Ref with_slash = Ref::steal(PyUnicode_Concat(a, name(Name::slash)));
+    Ref with_slash = Ref::steal(PyUnicode_Concat(a, name(LibraryName::separator)));
     if (!with_slash) return with_slash;
     return Ref::steal(PyUnicode_Concat(with_slash.get(), b));
 }
@@ -65,7 +66,7 @@ bool plain_attributes(PyTypeObject* type) {
     return type->tp_getattro == PyObject_GenericGetAttr && type->tp_dictoffset == 0;
 }
 
-Ref method_result(PyObject* object, Name method) {
+Ref method_result(PyObject* object, LibraryName method) {
     PyTypeObject* type = Py_TYPE(object);
     if (plain_attributes(type)) {
         Ref found = Ref::borrow(internals::type_lookup(type, name(method)));
@@ -74,7 +75,7 @@ Ref method_result(PyObject* object, Name method) {
     return Ref::steal(compat::call_method_noargs(object, name(method)));
 }
 
-Ref attribute(PyObject* object, Name attribute) {
+Ref attribute(PyObject* object, LibraryName attribute) {
     PyTypeObject* type = Py_TYPE(object);
     if (plain_attributes(type)) {
         Ref found = Ref::borrow(internals::type_lookup(type, name(attribute)));
@@ -110,10 +111,10 @@ int read_items(PyObject* items, PyObject* dirs, PyObject* nondirs) {
         // Asked of each item as os.walk asks it: the host may replace the
         // method on the items' type between two items, from another thread
         // while the folder is read.
-        Ref is_dir = method_result(item.get(), Name::is_dir);
+        Ref is_dir = method_result(item.get(), LibraryName::is_dir);
         int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
         if (directory < 0) return -1;
-        Ref item_name = attribute(item.get(), Name::name_attribute);
+        Ref item_name = attribute(item.get(), LibraryName::name_attribute);
         if (!item_name || PyList_Append(directory ? dirs : nondirs, item_name.get()) < 0) {
             return -1;
         }
@@ -150,7 +151,7 @@ void learn_status_type(PyObject* status) {
     PyTypeObject* type = Py_TYPE(status);
     unsigned version = internals::type_version(type);
     if (version == 0 || type->tp_getattro != PyObject_GenericGetAttr) return;
-    PyObject* field = internals::type_lookup(type, name(Name::st_mode));
+    PyObject* field = internals::type_lookup(type, name(LibraryName::st_mode));
     if (!field || Py_TYPE(field) != &PyMemberDescr_Type || internals::member_owner(field) != type ||
         std::strcmp(internals::member_name(field), "st_mode") != 0 ||
         internals::type_version(type) != version) {
@@ -198,7 +199,7 @@ int StandardWalk::is_link(PyObject* path) {
     Ref status = call(tools_.lstat.get(), path);
     if (!status) return caught_by_is_link() ? 0 : -1;
     learn_status_type(status.get());
-    Ref mode = attribute(status.get(), Name::st_mode);
+    Ref mode = attribute(status.get(), LibraryName::st_mode);
     if (!mode) return -1;
     Ref link = call(tools_.is_link_mode.get(), mode.get());
     return link ? PyObject_IsTrue(link.get()) : -1;

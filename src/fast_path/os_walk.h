@@ -5,8 +5,8 @@
 // tools that stdlib::standard_walk() gives for the walk it stands in for.
 #pragma once
 
+#include "fast_path/stdlib.h"
 #include "interpreter/ref.h"
-#include "interpreter/stdlib.h"
 
 #include <utility>
 
