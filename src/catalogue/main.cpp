@@ -129,7 +129,12 @@ struct Scan {
 // One file name of a walk triple: listed when it is a language file, loaded
 // when it is the configured language.
 int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
-    Ref path = lookup_global(CatalogueName::path);
+    // A lookup that the cache does not answer may run code (a colliding
+    // key's __eq__, the built-ins' attribute fetch), which may register a
+    // monitoring tool.
+    PyObject* cached = cached_global(CatalogueName::path);
+    if (!cached) scan.monitoring_known = false;
+    Ref path = cached ? Ref::borrow(cached) : lookup_global(CatalogueName::path);
     if (!path) return fail_status(site::extension_test);
     Ref language_name;
     if (!scan.calls_watched && PyUnicode_CheckExact(file_name) && stdlib::is_path(path.get()) &&

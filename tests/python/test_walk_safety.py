@@ -408,6 +408,42 @@ FREED_TOOL = """
 HOSTS.update({"a sys.monitoring tool gave its id back with %s events set" % kind:
               FREED_TOOL % (kind == "local") for kind in ("global", "local")})
 
+# A key of the module's namespace that collides with "path" runs its __eq__
+# at every lookup of path, one for each file; at the third it registers a
+# sys.monitoring tool, which must see the split of every later file.
+HOSTS["a sys.monitoring tool registered by a lookup of path, between two files"] = """
+    if hasattr(sys, "monitoring"):
+        import posixpath
+        monitoring = sys.monitoring
+        def started(code, offset):
+            if code is posixpath.splitext.__code__:
+                events.append(code.co_name)
+        class Colliding:
+            looked_up = 0
+            def __hash__(self):
+                return hash("path")
+            def __eq__(self, other):
+                Colliding.looked_up += 1
+                if Colliding.looked_up == 3:
+                    monitoring.use_tool_id(3, "test")
+                    monitoring.register_callback(3, monitoring.events.PY_START, started)
+                    monitoring.set_events(3, monitoring.events.PY_START)
+                return False
+        def clear():
+            if Colliding.looked_up >= 3:
+                monitoring.set_events(3, 0)
+                monitoring.register_callback(3, monitoring.events.PY_START, None)
+                monitoring.free_tool_id(3)
+        undo.append(clear)
+        namespace = vars(target)
+        del namespace["path"]
+        namespace[Colliding()] = None
+        namespace["path"] = os.path
+        def prepare():
+            for n in range(5):
+                open("language/note%d.txt" % n, "w").close()
+    """
+
 
 def outcome(testcase, setups, model, setting="A", **options):
     """[main()'s outcome, the events recorded] in a fresh interpreter that
