@@ -35,7 +35,9 @@
 // What the functions read of the host's objects they read as the
 // interpreter does: dictionary and list items as new references
 // (PyDict_GetItemRef, PyList_GetItemRef), the keys of a dictionary under its
-// critical section, the function objects' attributes under theirs.
+// critical section, the function objects' attributes under theirs. The
+// function objects' own reference counts are deferred on a free-threaded
+// build, as the interpreter's functions' are (new_module_function).
 #pragma once
 
 #include "interpreter/compat.h"
