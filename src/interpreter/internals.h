@@ -238,8 +238,7 @@ inline int enable_deferred_refcount(PyObject* object) {
         _Py_atomic_load_ssize_relaxed(&object->ob_ref_shared) != 0) {
         return 0;
     }
-    _Py_atomic_store_uint8_relaxed(&object->ob_gc_bits,
-                                   object->ob_gc_bits | gc_bits_deferred);
+    _Py_atomic_store_uint8_relaxed(&object->ob_gc_bits, object->ob_gc_bits | gc_bits_deferred);
     _Py_atomic_store_uint32_relaxed(&object->ob_ref_local, object->ob_ref_local + 1);
     _Py_atomic_store_ssize_relaxed(&object->ob_ref_shared, _Py_REF_QUEUED);
     return 1;
@@ -252,16 +251,15 @@ inline int enable_deferred_refcount(PyObject* object) {
 // shows). `witness`, an object the interpreter gave a deferred count before
 // `object`'s was enabled (the module's namespace), is immortal exactly when
 // that has happened since, or happened before it was made: then `object`
-// becomes immortal too, as _Py_SetImmortal makes it (untracked, no owner,
-// the immortal local count). Between the enabling and this no call is made
-// that could let the world stop, so a pass that comes later finds the
-// deferred bit and makes the object immortal itself. Only for an object no
-// other thread can see yet.
+// becomes immortal too, as _Py_SetImmortal makes it (no owner, the immortal
+// local count). Between the enabling and this no call is made that could
+// let the world stop, so a pass that comes later finds the deferred bit and
+// makes the object immortal itself. Only for an object no other thread can
+// see yet and the collector does not track yet, as the interpreter's setter
+// runs before its objects are tracked.
 inline void follow_immortalization(PyObject* object, PyObject* witness) {
     if (!deferred_refcount(object) || !_Py_IsImmortal(witness)) return;
-    if (PyObject_GC_IsTracked(object)) PyObject_GC_UnTrack(object);
-    _Py_atomic_store_uint8_relaxed(&object->ob_gc_bits,
-                                   object->ob_gc_bits & ~gc_bits_deferred);
+    _Py_atomic_store_uint8_relaxed(&object->ob_gc_bits, object->ob_gc_bits & ~gc_bits_deferred);
     _Py_atomic_store_uintptr_relaxed(&object->ob_tid, 0);
     _Py_atomic_store_uint32_relaxed(&object->ob_ref_local, _Py_IMMORTAL_REFCNT_LOCAL);
     _Py_atomic_store_ssize_relaxed(&object->ob_ref_shared, 0);
