@@ -12,10 +12,19 @@ namespace langs::internals {
 
 // A type's attribute as the interpreter's own special-method lookup finds
 // it: on the type and its bases, no instance dictionary, no __getattr__,
-// nothing run. _PyType_Lookup on every version (3.8 to 3.15); its result is
-// borrowed.
-inline PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
-    return _PyType_Lookup(type, name);
+// nothing run; a new reference, or null (no error set). Without the
+// interpreter lock another thread may replace the attribute and free what
+// was found before a borrowed result is taken, so from 3.13 on it is taken
+// as the interpreter's own lookups take it there, by _PyType_LookupRef
+// (3.13 to 3.15); before, _PyType_Lookup's borrowed result is taken at once.
+inline PyObject* type_lookup_ref(PyTypeObject* type, PyObject* name) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return _PyType_LookupRef(type, name);
+#else
+    PyObject* found = _PyType_Lookup(type, name);
+    Py_XINCREF(found);
+    return found;
+#endif
 }
 
 // The file a Python function's code was compiled from: the code object's
