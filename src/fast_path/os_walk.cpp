@@ -69,7 +69,7 @@ bool plain_attributes(PyTypeObject* type) {
 Ref method_result(PyObject* object, LibraryName method) {
     PyTypeObject* type = Py_TYPE(object);
     if (plain_attributes(type)) {
-        Ref found = Ref::borrow(internals::type_lookup(type, name(method)));
+        Ref found = Ref::steal(internals::type_lookup_ref(type, name(method)));
         if (found && Py_TYPE(found.get()) == &PyMethodDescr_Type) return call(found.get(), object);
     }
     return Ref::steal(compat::call_method_noargs(object, name(method)));
@@ -78,7 +78,7 @@ Ref method_result(PyObject* object, LibraryName method) {
 Ref attribute(PyObject* object, LibraryName attribute) {
     PyTypeObject* type = Py_TYPE(object);
     if (plain_attributes(type)) {
-        Ref found = Ref::borrow(internals::type_lookup(type, name(attribute)));
+        Ref found = Ref::steal(internals::type_lookup_ref(type, name(attribute)));
         PyTypeObject* kind = found ? Py_TYPE(found.get()) : nullptr;
         if (kind != nullptr && kind->tp_descr_get != nullptr && kind->tp_descr_set != nullptr) {
             return Ref::steal(
@@ -151,9 +151,10 @@ void learn_status_type(PyObject* status) {
     PyTypeObject* type = Py_TYPE(status);
     unsigned version = internals::type_version(type);
     if (version == 0 || type->tp_getattro != PyObject_GenericGetAttr) return;
-    PyObject* field = internals::type_lookup(type, name(LibraryName::st_mode));
-    if (!field || Py_TYPE(field) != &PyMemberDescr_Type || internals::member_owner(field) != type ||
-        std::strcmp(internals::member_name(field), "st_mode") != 0 ||
+    Ref field = Ref::steal(internals::type_lookup_ref(type, name(LibraryName::st_mode)));
+    if (!field || Py_TYPE(field.get()) != &PyMemberDescr_Type ||
+        internals::member_owner(field.get()) != type ||
+        std::strcmp(internals::member_name(field.get()), "st_mode") != 0 ||
         internals::type_version(type) != version) {
         return;
     }

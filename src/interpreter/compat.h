@@ -6,6 +6,7 @@
 // calls these and never tests PY_VERSION_HEX itself.
 #pragma once
 
+#include "interpreter/internals.h"
 #include "interpreter/python.h"
 
 #include <atomic>
@@ -58,6 +59,18 @@ inline int PyDict_GetItemRef(PyObject* dict, PyObject* key, PyObject** result) {
 #if PY_VERSION_HEX < 0x030D0000
 inline PyObject* PyList_GetItemRef(PyObject* list, Py_ssize_t index) {
     return Py_XNewRef(PyList_GetItem(list, index));
+}
+#endif
+
+// PyUnstable_Object_EnableDeferredRefcount arrived in 3.14: other threads
+// take references to the object without writing its shared count, as they do
+// to the interpreter's own functions, modules and code. 1 when enabled, 0
+// when the runtime ignores it, as builds with the interpreter lock always
+// do; it cannot fail. On the free-threaded 3.13 the interpreter's own setter
+// is not exported, and internals.h does what it does.
+#if PY_VERSION_HEX < 0x030E0000
+inline int PyUnstable_Object_EnableDeferredRefcount(PyObject* object) {
+    return langs::internals::enable_deferred_refcount(object);
 }
 #endif
 

@@ -435,6 +435,13 @@ PyObject* new_module_function(PyMethodDef* method_def, PyObject* qualname, PyObj
     f->defaults = nullptr;
     f->kwdefaults = nullptr;
     f->annotations = nullptr;
+    // Every call from a host's code takes a reference to the function; on a
+    // free-threaded build a count that other threads share would make every
+    // call of every thread write one word. The interpreter defers the counts
+    // of its own functions (and 3.13 makes them immortal once a second
+    // thread starts), and so do these, while no other thread can see them.
+    PyUnstable_Object_EnableDeferredRefcount(self);
+    internals::follow_immortalization(self, f->globals);
     PyObject_GC_Track(self);
     return self;
 }

@@ -12,10 +12,19 @@ namespace langs::internals {
 
 // A type's attribute as the interpreter's own special-method lookup finds
 // it: on the type and its bases, no instance dictionary, no __getattr__,
-// nothing run. _PyType_Lookup on every version (3.8 to 3.15); its result is
-// borrowed.
-inline PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
-    return _PyType_Lookup(type, name);
+// nothing run; a new reference, or null (no error set). Without the
+// interpreter lock another thread may replace the attribute and free what
+// was found before a borrowed result is taken, so from 3.13 on it is taken
+// as the interpreter's own lookups take it there, by _PyType_LookupRef
+// (3.13 to 3.15); before, _PyType_Lookup's borrowed result is taken at once.
+inline PyObject* type_lookup_ref(PyTypeObject* type, PyObject* name) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return _PyType_LookupRef(type, name);
+#else
+    PyObject* found = _PyType_Lookup(type, name);
+    Py_XINCREF(found);
+    return found;
+#endif
 }
 
 // The file a Python function's code was compiled from: the code object's
@@ -214,6 +223,64 @@ inline const char* member_name(PyObject* member) {
 inline PyTypeObject* member_owner(PyObject* member) {
     return reinterpret_cast<PyMemberDescrObject*>(member)->d_common.d_type;
 }
+
+// Deferred reference counting on the free-threaded 3.13, whose setter,
+// _PyObject_SetDeferredRefcount (Objects/object.c), is not exported: the
+// deferred bit of ob_gc_bits (_PyGC_BITS_DEFERRED, 64, internal/pycore_gc.h),
+// one reference of the collector's own in ob_ref_local and ob_ref_shared
+// marked queued, so that no count reaches zero and only the collector frees
+// the object. The fields are the public PyObject's there; the bit is 3.13's
+// own, so nothing is set when another version runs (the import only warns of
+// that). The object must be its own thread's and shared with no other yet:
+// made by this thread, before anything else can see it.
+#if defined(Py_GIL_DISABLED) && PY_VERSION_HEX < 0x030E0000
+inline constexpr std::uint8_t gc_bits_deferred = 64;
+
+inline bool deferred_refcount(PyObject* object) {
+    return (_Py_atomic_load_uint8_relaxed(&object->ob_gc_bits) & gc_bits_deferred) != 0;
+}
+
+inline int enable_deferred_refcount(PyObject* object) {
+    if (Py_Version >> 16 != PY_VERSION_HEX >> 16) return 0;
+    if (!PyType_IS_GC(Py_TYPE(object)) || !_Py_IsOwnedByCurrentThread(object) ||
+        _Py_IsImmortal(object) || deferred_refcount(object) ||
+        _Py_atomic_load_ssize_relaxed(&object->ob_ref_shared) != 0) {
+        return 0;
+    }
+    _Py_atomic_store_uint8_relaxed(&object->ob_gc_bits, object->ob_gc_bits | gc_bits_deferred);
+    _Py_atomic_store_uint32_relaxed(&object->ob_ref_local, object->ob_ref_local + 1);
+    _Py_atomic_store_ssize_relaxed(&object->ob_ref_shared, _Py_REF_QUEUED);
+    return 1;
+}
+
+// 3.13 stands in for deferred counts with immortality: when a second thread
+// starts, the interpreter stops the world and makes every object with a
+// deferred count immortal, and from then on its setter makes each new one
+// immortal at once (interp->gc.immortalize, which no public structure
+// shows). `witness`, an object the interpreter gave a deferred count before
+// `object`'s was enabled (the module's namespace), is immortal exactly when
+// that has happened since, or happened before it was made: then `object`
+// becomes immortal too, as _Py_SetImmortal makes it (no owner, the immortal
+// local count). Between the enabling and this no call is made that could
+// let the world stop, so a pass that comes later finds the deferred bit and
+// makes the object immortal itself. Only for an object no other thread can
+// see yet and the collector does not track yet, as the interpreter's setter
+// runs before its objects are tracked.
+inline void follow_immortalization(PyObject* object, PyObject* witness) {
+    if (!deferred_refcount(object) || !_Py_IsImmortal(witness)) return;
+    _Py_atomic_store_uint8_relaxed(&object->ob_gc_bits, object->ob_gc_bits & ~gc_bits_deferred);
+    _Py_atomic_store_uintptr_relaxed(&object->ob_tid, 0);
+    _Py_atomic_store_uint32_relaxed(&object->ob_ref_local, _Py_IMMORTAL_REFCNT_LOCAL);
+    _Py_atomic_store_ssize_relaxed(&object->ob_ref_shared, 0);
+}
+#else
+// Where counts are never deferred (builds with the interpreter lock) or the
+// interpreter defers them itself (3.14 on), nothing is enabled here and
+// there is nothing to follow.
+inline int enable_deferred_refcount(PyObject* /*object*/) { return 0; }
+
+inline void follow_immortalization(PyObject* /*object*/, PyObject* /*witness*/) {}
+#endif
 
 #if PY_VERSION_HEX < 0x030C0000
 // A dictionary's version tag (PEP 509), ma_version_tag, up to 3.11; 3.12

@@ -35,9 +35,12 @@
 //     critical section of the dictionary it describes, which the watcher's
 //     caller holds too; the words found without it are compat::Shared.
 // What the functions read of the host's objects they read as the
-// interpreter does: dictionary and list items as new references
-// (PyDict_GetItemRef, PyList_GetItemRef), the keys of a dictionary under its
-// critical section, the function objects' attributes under theirs.
+// interpreter does: dictionary and list items and a type's attributes as
+// new references (PyDict_GetItemRef, PyList_GetItemRef, _PyType_LookupRef),
+// the keys of a dictionary under its critical section, the function
+// objects' attributes under theirs. The function objects' own reference
+// counts are deferred on a free-threaded build, as the interpreter's
+// functions' are (new_module_function).
 #pragma once
 
 #include "interpreter/compat.h"

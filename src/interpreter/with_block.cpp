@@ -6,6 +6,8 @@
 #include "interpreter/internals.h"
 #include "interpreter/records.h"
 
+#include <utility>
+
 namespace langs {
 namespace {
 
@@ -13,13 +15,16 @@ PyObject* or_none(PyObject* part) { return part != nullptr ? part : Py_None; }
 
 // `found`, an attribute of object's type, bound to `object` as the
 // interpreter binds a special method.
-Ref bound(PyObject* found, PyObject* object) {
-    Ref held = Ref::borrow(found);
-    descrgetfunc get = Py_TYPE(found)->tp_descr_get;
+Ref bound(Ref found, PyObject* object) {
+    descrgetfunc get = Py_TYPE(found.get())->tp_descr_get;
     if (get == nullptr) {
-        return held;
+        return found;
     }
-    return Ref::steal(get(found, object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
+    return Ref::steal(get(found.get(), object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
+}
+
+bool has_attribute(PyTypeObject* type, Name attribute) {
+    return static_cast<bool>(Ref::steal(internals::type_lookup_ref(type, name(attribute))));
 }
 
 // The error of a with-statement whose manager's type lacks `missed`.
@@ -34,8 +39,8 @@ void missed_method(PyObject* manager, Name missed) {
     const char* which = missed == Name::exit ? " (missed __exit__ method)"
                         : names_all          ? " (missed __enter__ method)"
                                              : "";
-    bool asynchronous = names_all && internals::type_lookup(type, name(Name::aenter)) != nullptr &&
-                        internals::type_lookup(type, name(Name::aexit)) != nullptr;
+    bool asynchronous =
+        names_all && has_attribute(type, Name::aenter) && has_attribute(type, Name::aexit);
     PyErr_Format(PyExc_TypeError,
                  "'%.200s' object does not support the context manager protocol%s%s", type->tp_name,
                  which,
@@ -45,23 +50,23 @@ void missed_method(PyObject* manager, Name missed) {
 }
 
 Ref statement_method(PyObject* manager, Name which) {
-    PyObject* found = internals::type_lookup(Py_TYPE(manager), name(which));
-    if (found == nullptr) {
+    Ref found = Ref::steal(internals::type_lookup_ref(Py_TYPE(manager), name(which)));
+    if (!found) {
         missed_method(manager, which);
         return Ref();
     }
-    return bound(found, manager);
+    return bound(std::move(found), manager);
 }
 
 }  // namespace
 
 Ref special_method(PyObject* object, Name which) {
-    PyObject* found = internals::type_lookup(Py_TYPE(object), name(which));
-    if (found == nullptr) {
+    Ref found = Ref::steal(internals::type_lookup_ref(Py_TYPE(object), name(which)));
+    if (!found) {
         PyErr_SetObject(PyExc_AttributeError, name(which));
         return Ref();
     }
-    return bound(found, object);
+    return bound(std::move(found), object);
 }
 
 int statement_methods(PyObject* manager, Ref& enter, Ref& exit) {

@@ -382,8 +382,10 @@ class LifetimeTest(unittest.TestCase):
 
     def test_weak_reference_cleared_when_the_function_dies(self):
         results = self.run_deaths([("lang", "plain")])
-        # Alive while held; dead as soon as the module lets it go, callback run.
-        self.assertEqual(results, {"lang plain": [True, True, True, True]})
+        # Alive while held; dead as soon as the module lets it go, callback
+        # run. On a free-threaded build its count is deferred, as a top-level
+        # Python function's is there, and the collector frees it.
+        self.assertEqual(results, {"lang plain": [True, not support.FREE_THREADED, True, True]})
 
     def test_cycles_through_the_function_are_collected(self):
         batches = [[("lang", "__dict__"), ("langlist", "__defaults__"),
@@ -400,3 +402,46 @@ class LifetimeTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+# Whether each of the four functions shares the immortality that the
+# interpreter gives its own functions (a top-level Python function, a
+# built-in function of a module's method table), before and after a second
+# thread has run. An immortal object's count reads as None's.
+SHARED_COUNTS = """
+    import gc, sys, threading
+    def immortal(f):
+        return sys.getrefcount(f) == sys.getrefcount(None)
+    def states():
+        return {record: [immortal(getattr(langs, record)), immortal(python_function),
+                         immortal(gc.isenabled)] for record in %r}
+    def python_function():
+        pass
+    def run_a_thread():
+        thread = threading.Thread(target=lambda: None)
+        thread.start()
+        thread.join()
+    results = {}
+    if %r:
+        run_a_thread()
+    import langs
+    results["imported"] = states()
+    run_a_thread()
+    results["after a thread"] = states()
+    report(results)
+"""
+
+
+@unittest.skipUnless(support.FREE_THREADED, "reference counts are deferred only without the GIL")
+class SharedCountTest(unittest.TestCase):
+    """Every call from a host's code takes a reference to the function: the
+    functions' counts are deferred, as the interpreter's own are, so that
+    threads calling them write no shared count."""
+
+    def test_immortal_as_the_interpreters_own_functions(self):
+        for thread_first, imported in ((False, False), (True, True)):
+            with self.subTest(thread_before_the_import=thread_first):
+                results = support.child_result(self, SHARED_COUNTS % (NAMES, thread_first))
+                for record in NAMES:
+                    self.assertEqual(results["imported"][record], [imported] * 3)
+                    self.assertEqual(results["after a thread"][record], [True] * 3)
