@@ -618,11 +618,13 @@ class Interrupts(unittest.TestCase):
                         self.skipTest(support.SIGNALS_ABORT_DEBUG_BUILDS)
                     # A busy machine may hold the process back until the
                     # interrupt falls still inside read() (line 11), before
-                    # the walk: such a run tells nothing, and runs again.
+                    # the walk, or, where a sanitizer shrinks the tree, hold
+                    # the interrupting side back until the walk has ended:
+                    # such a run tells nothing, and runs again.
                     for _ in range(5):
                         result = outcome(self, [setup, files, START_AT_READ], model=model,
                                          setting="Missing", timeout=120)
-                        if result[0][3:] != [[11]]:
+                        if result[0][3:] != [[11]] and result[0][0] != "returned":
                             break
                     self.assertEqual(result[0][0], expected[label])
                     if not model:
