@@ -599,10 +599,17 @@ class Interrupts(unittest.TestCase):
             import ctypes, time
             class Cancelled(Exception):
                 pass
+            # The cancelling thread lives on until main() is done: where
+            # the interpreter merges reference counts before it raises the
+            # exception (3.13t), the thread's end could free an object whose
+            # callback meets the exception first, and it would be lost.
+            finished = threading.Event()
+            undo.append(finished.set)
             def cancel(thread):
                 time.sleep(0.002)
                 ctypes.pythonapi.PyThreadState_SetAsyncExc(ctypes.c_ulong(thread),
                                                            ctypes.py_object(Cancelled))
+                finished.wait(60)
             def start():
                 threading.Thread(target=cancel, args=(threading.get_ident(),)).start()
             """,
