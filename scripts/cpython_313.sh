@@ -65,10 +65,11 @@ thread_sanitizer_leg() {
 }
 
 # With the GIL and a static libpython, as the interpreter builds by default:
-# the current patch release beside the older one of the 3.13 leg.
+# the current patch release beside the older one of the 3.13 leg, whose
+# generic twins cover 3.13's generic path.
 gil_leg() {
   PYTHON='' run_suite "CPython $2 built here, static libpython" "$ROOT/build-gil-3.13" \
-    -DPYTHON="$1" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF
+    -DPYTHON="$1" -DLANGS_LINT=OFF -DLANGS_FAULT_INJECTION=OFF -DLANGS_GENERIC_RUNS=OFF
 }
 
 # cpython_313_suites: the three legs.
