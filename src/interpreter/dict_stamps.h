@@ -188,7 +188,7 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
     // At its end the interpreter clears every namespace one item at a time:
     // one that changes then is watched no more, so that the end costs
     // nothing that grows with the namespaces. Lookups in it go uncached.
-    if (compat::interpreter_finalizing()) {
+    if (Py_IsFinalizing()) {
         stop_watching(*tracked);
         return 0;
     }

@@ -6,6 +6,13 @@
 
 #include "interpreter/python.h"
 
+#if PY_VERSION_HEX < 0x030C0000
+// PyMemberDef, whose name member_name() reads; Python.h declares it itself
+// from 3.12 on.
+#include <structmember.h>
+#endif
+
+#include <cstddef>
 #include <cstdint>
 
 namespace langs::internals {
@@ -24,11 +31,32 @@ inline PyObject* function_file(PyObject* function) {
     return reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_filename;
 }
 
-// The method record a built-in function was made from: m_ml of
-// PyCFunctionObject, on every version (3.8 to 3.15).
+// The built-in function header (PyCFunctionObject, 3.8 to 3.15): the
+// method record it was made from (m_ml), the object handed to the record's
+// function (m_self), __module__ (m_module), the weak-reference list
+// (m_weakreflist) and the vectorcall function. Read here of any built-in
+// function; made and kept here for an object of the module's own type that
+// begins with such a header (function_type.h), whose fields it owns by its
+// own rules.
 inline const PyMethodDef* c_function_record(PyObject* function) {
     return reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
 }
+inline PyMethodDef* record_of(PyCFunctionObject& head) { return head.m_ml; }
+inline PyObject*& module_of(PyCFunctionObject& head) { return head.m_module; }
+inline bool has_weak_references(const PyCFunctionObject& head) {
+    return head.m_weakreflist != nullptr;
+}
+inline void make_c_function_head(PyCFunctionObject& head, PyMethodDef* record, PyObject* self,
+                                 PyObject* module, vectorcallfunc vectorcall) {
+    head.m_ml = record;
+    head.m_self = self;  // not counted: the object itself
+    head.m_module = module;
+    head.m_weakreflist = nullptr;
+    head.vectorcall = vectorcall;
+}
+inline constexpr std::size_t c_function_vectorcall_offset = offsetof(PyCFunctionObject, vectorcall);
+inline constexpr std::size_t c_function_weaklist_offset =
+    offsetof(PyCFunctionObject, m_weakreflist);
 
 // The trace and profile functions of the thread state, c_tracefunc and
 // c_profilefunc, present on every version (3.8 to 3.15): a debugger, a
@@ -149,15 +177,20 @@ private:
 };
 #endif
 
-// The code a frame runs, as a new reference: the frame's f_code on 3.8,
-// PyFrame_GetCode from 3.9 on.
-inline PyObject* frame_code(PyFrameObject* frame) {
-#if PY_VERSION_HEX >= 0x03090000
-    return reinterpret_cast<PyObject*>(PyFrame_GetCode(frame));
-#else
-    Py_INCREF(frame->f_code);
-    return reinterpret_cast<PyObject*>(frame->f_code);
+#if PY_VERSION_HEX < 0x03090000
+// The code a frame runs: f_code, for PyFrame_GetCode's backport on 3.8
+// (compat.h); borrowed.
+inline PyCodeObject* frame_code(PyFrameObject* frame) { return frame->f_code; }
 #endif
+
+// The frame of a traceback entry and the entry after it (the next one
+// inward): tb_frame and tb_next of PyTracebackObject (3.8 to 3.15), which
+// the C API has no function for. Borrowed; null at the end.
+inline PyFrameObject* traceback_frame(PyObject* traceback) {
+    return reinterpret_cast<PyTracebackObject*>(traceback)->tb_frame;
+}
+inline PyObject* traceback_next(PyObject* traceback) {
+    return reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(traceback)->tb_next);
 }
 
 // The current line of a frame made for a traceback entry: f_lineno up to

@@ -71,7 +71,7 @@ Ref method_result(PyObject* object, Name method) {
         Ref found = Ref::borrow(internals::type_lookup(type, name(method)));
         if (found && Py_TYPE(found.get()) == &PyMethodDescr_Type) return call(found.get(), object);
     }
-    return Ref::steal(compat::call_method_noargs(object, name(method)));
+    return Ref::steal(PyObject_CallMethodNoArgs(object, name(method)));
 }
 
 Ref attribute(PyObject* object, Name attribute) {

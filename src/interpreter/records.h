@@ -65,8 +65,7 @@ extern Record globals;
 extern Record builtins;
 // The name constants, made by make_names() (names.cpp), read through name().
 extern Record names[name_count];
-// Made before the module is stored, for the code objects and calls that need
-// them.
+// Made before the module is stored, for the functions' code metadata.
 extern Record empty_tuple;
 extern Record empty_bytes;
 // Made by the exec slot's first step of the body (exec.cpp):

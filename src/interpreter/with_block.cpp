@@ -1,9 +1,9 @@
 #include "interpreter/with_block.h"
 
 #include "interpreter/calls.h"
-#include "interpreter/compat.h"
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
+#include "interpreter/interpreter_versions.h"
 #include "interpreter/records.h"
 
 namespace langs {
@@ -24,13 +24,13 @@ Ref bound(PyObject* found, PyObject* object) {
 
 // The error of a with-statement whose manager's type lacks `missed`.
 void missed_method(PyObject* manager, Name missed) {
-    using compat::WithLookup;
-    if (compat::with_lookup == WithLookup::enter_first_attribute_error) {
+    using interpreter::WithLookup;
+    if (interpreter::with_lookup == WithLookup::enter_first_attribute_error) {
         PyErr_SetObject(PyExc_AttributeError, name(missed));
         return;
     }
     PyTypeObject* type = Py_TYPE(manager);
-    bool names_all = compat::with_lookup == WithLookup::exit_first_named;
+    bool names_all = interpreter::with_lookup == WithLookup::exit_first_named;
     const char* which = missed == Name::exit ? " (missed __exit__ method)"
                         : names_all          ? " (missed __enter__ method)"
                                              : "";
@@ -65,7 +65,7 @@ Ref special_method(PyObject* object, Name which) {
 }
 
 int statement_methods(PyObject* manager, Ref& enter, Ref& exit) {
-    bool exit_first = compat::with_lookup == compat::WithLookup::exit_first_named;
+    bool exit_first = interpreter::with_lookup == interpreter::WithLookup::exit_first_named;
     Ref& first = exit_first ? exit : enter;
     Ref& second = exit_first ? enter : exit;
     first = statement_method(manager, exit_first ? Name::exit : Name::enter);
@@ -81,7 +81,6 @@ int leave_with(PyObject* exit, int body) {
     }
     HandledState before;
     PendingError caught;
-    caught.normalize();
     HandledState::handle(caught);
     Ref parts = Ref::steal(PyTuple_Pack(3, or_none(caught.type()), or_none(caught.value()),
                                         or_none(caught.traceback())));
