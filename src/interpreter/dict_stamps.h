@@ -37,6 +37,15 @@ inline bool has_only_string_keys(PyObject* dict) {
     return strings_only;
 }
 
+namespace stamps {
+
+// How many dictionaries can be watched at once. Its users hold it to the
+// namespaces they watch (static_assert), as a dictionary that finds the
+// table full stays unwatched, and what is read from it goes uncached.
+inline constexpr int capacity = 8;
+
+}  // namespace stamps
+
 #if PY_VERSION_HEX >= 0x030C0000
 // 3.12 deprecates, and 3.14 removes, the dictionary's own version tag. A
 // dictionary watcher keeps the stamps instead. The interpreter calls it
@@ -57,8 +66,6 @@ inline bool has_only_string_keys(PyObject* dict) {
 // stamp read with the section held belongs to what the reader sees there.
 // Under the interpreter lock all of this is plain, as before.
 namespace stamps::detail {
-
-inline constexpr int capacity = 8;
 
 // The change announced last that was not yet seen made, if any: `key` is to
 // hold `value`, or to be gone when `value` is null; with no key, the whole
@@ -125,7 +132,7 @@ struct Watched {
 // dictionary's watch with its critical section held: the interpreter writes
 // that flag without a lock of its own, beside changes that hold the section.
 struct records::NamespaceStamps {
-    stamps::detail::Watched watched[stamps::detail::capacity];
+    stamps::detail::Watched watched[stamps::capacity];
     compat::Shared<std::uint64_t> last_stamp{0};
     compat::Shared<int> watcher{-1};  // the watcher's id in the interpreter, -1 when none
     compat::Mutex mutex;

@@ -9,6 +9,7 @@
 #include "interpreter/compat.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/internals.h"
+#include "interpreter/lookup.h"
 #include "interpreter/names.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
@@ -24,6 +25,11 @@ enum Module : int { os, posixpath, genericpath, stat, sys, builtins, module_coun
 
 const char* const module_texts[module_count] = {"os",   "posixpath", "genericpath",
                                                 "stat", "sys",       "builtins"};
+
+// Each of these namespaces is watched beside the module's own, and one left
+// unwatched would keep the native walk and split off.
+static_assert(module_count + namespaces_watched <= stamps::capacity,
+              "the namespace stamps' table holds every namespace the module watches");
 
 // What a binding must hold for the function that looks it up to behave as
 // the standard library defines it.
