@@ -1,5 +1,6 @@
 #include "catalogue/load_block.h"
 
+#include "interpreter/attributes.h"
 #include "interpreter/calls.h"
 #include "interpreter/lookup.h"
 #include "interpreter/records.h"
@@ -31,9 +32,9 @@ Ref open_text(PyObject* path) {
 
 int run_load_block(PyObject* manager, const Site& body_site) {
     // __exit__ first: an object with neither method reports "__exit__".
-    Ref exit = special_method(manager, Name::exit);
+    Ref exit = special_method(manager, name(Name::exit));
     if (!exit) return -1;
-    Ref enter = special_method(manager, Name::enter);
+    Ref enter = special_method(manager, name(Name::enter));
     if (!enter) return -1;
     Ref langfile = call(enter.get());
     if (!langfile) return -1;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "interpreter/compat.h"
-#include "interpreter/names.h"
 #include "interpreter/ref.h"
 
 namespace langs {
@@ -19,14 +18,6 @@ inline Ref call(PyObject* callable, PyObject* argument) {
 inline Ref call(PyObject* callable, PyObject* first, PyObject* second) {
     PyObject* arguments[] = {first, second};
     return Ref::steal(PyObject_Vectorcall(callable, arguments, 2, nullptr));
-}
-
-// object.method(...), the attribute fetched at the moment of the call.
-template <class... Arguments>
-Ref call_method(PyObject* object, Name method, Arguments... arguments) {
-    Ref bound = Ref::steal(PyObject_GetAttr(object, name(method)));
-    if (!bound) return bound;
-    return call(bound.get(), arguments...);
 }
 
 }  // namespace langs

@@ -19,10 +19,19 @@ namespace langs::internals {
 
 // A type's attribute as the interpreter's own special-method lookup finds
 // it: on the type and its bases, no instance dictionary, no __getattr__,
-// nothing run. _PyType_Lookup on every version (3.8 to 3.15); its result is
-// borrowed.
+// nothing run. A new reference, or null with no error set. From 3.13 on
+// _PyType_LookupRef, which takes it before another thread (free-threaded
+// builds) can replace it on the type and free it, as the interpreter's own
+// lookups do; before, _PyType_Lookup's borrowed result, which the
+// interpreter lock keeps alive until it is taken.
 inline PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
-    return _PyType_Lookup(type, name);
+#if PY_VERSION_HEX >= 0x030D0000
+    return _PyType_LookupRef(type, name);
+#else
+    PyObject* found = _PyType_Lookup(type, name);
+    Py_XINCREF(found);
+    return found;
+#endif
 }
 
 // The file a Python function's code was compiled from: the code object's

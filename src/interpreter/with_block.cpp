@@ -1,6 +1,6 @@
 #include "interpreter/with_block.h"
 
-#include "interpreter/calls.h"
+#include "interpreter/attributes.h"
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
 #include "interpreter/interpreter_versions.h"
@@ -10,17 +10,6 @@ namespace langs {
 namespace {
 
 PyObject* or_none(PyObject* part) { return part != nullptr ? part : Py_None; }
-
-// `found`, an attribute of object's type, bound to `object` as the
-// interpreter binds a special method.
-Ref bound(PyObject* found, PyObject* object) {
-    Ref held = Ref::borrow(found);
-    descrgetfunc get = Py_TYPE(found)->tp_descr_get;
-    if (get == nullptr) {
-        return held;
-    }
-    return Ref::steal(get(found, object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
-}
 
 // The error of a with-statement whose manager's type lacks `missed`.
 void missed_method(PyObject* manager, Name missed) {
@@ -34,8 +23,8 @@ void missed_method(PyObject* manager, Name missed) {
     const char* which = missed == Name::exit ? " (missed __exit__ method)"
                         : names_all          ? " (missed __enter__ method)"
                                              : "";
-    bool asynchronous = names_all && internals::type_lookup(type, name(Name::aenter)) != nullptr &&
-                        internals::type_lookup(type, name(Name::aexit)) != nullptr;
+    bool asynchronous = names_all && Ref::steal(internals::type_lookup(type, name(Name::aenter))) &&
+                        Ref::steal(internals::type_lookup(type, name(Name::aexit)));
     PyErr_Format(PyExc_TypeError,
                  "'%.200s' object does not support the context manager protocol%s%s", type->tp_name,
                  which,
@@ -45,24 +34,12 @@ void missed_method(PyObject* manager, Name missed) {
 }
 
 Ref statement_method(PyObject* manager, Name which) {
-    PyObject* found = internals::type_lookup(Py_TYPE(manager), name(which));
-    if (found == nullptr) {
-        missed_method(manager, which);
-        return Ref();
-    }
-    return bound(found, manager);
+    Ref bound;
+    if (lookup_special(manager, name(which), bound) == 0) missed_method(manager, which);
+    return bound;
 }
 
 }  // namespace
-
-Ref special_method(PyObject* object, Name which) {
-    PyObject* found = internals::type_lookup(Py_TYPE(object), name(which));
-    if (found == nullptr) {
-        PyErr_SetObject(PyExc_AttributeError, name(which));
-        return Ref();
-    }
-    return bound(found, object);
-}
 
 int statement_methods(PyObject* manager, Ref& enter, Ref& exit) {
     bool exit_first = interpreter::with_lookup == interpreter::WithLookup::exit_first_named;
