@@ -1,14 +1,14 @@
-// The C API under its newest names on every version the module builds for
-// (3.8 to 3.15): each function or macro that a later release added is
-// defined here, under that name, for the releases before it, with the
-// release that added it. Dropping a version deletes its backports and no
-// call site. Besides them, the guards by which the module's own state is
-// safe between threads (compat::Mutex, Shared, PerThread). What else differs
-// has a header of its own: internals.h (the interpreter's private
-// structures, which the backports here read through it too),
-// interpreter_versions.h (how the interpreter behaves), dict_stamps.h (the
-// namespace stamps) and stdlib_versions.h (how the standard library's
-// functions behave). Nothing else tests PY_VERSION_HEX.
+// The C API under its newest names on every version the module builds for:
+// each function or macro that a later release added is defined here, under
+// that name, for the releases before it, with the release that added it.
+// Dropping a version deletes its backports and no call site. Besides them,
+// the guards by which the module's own state is safe between threads
+// (compat::Mutex, Shared, PerThread). What else differs has a header of its
+// own: internals.h (the interpreter's private structures, which the
+// backports here read through it too), interpreter_versions.h (how the
+// interpreter behaves), dict_stamps.h (the namespace stamps) and
+// stdlib_versions.h (how the standard library's functions behave). Nothing
+// else tests PY_VERSION_HEX.
 #pragma once
 
 #include "interpreter/internals.h"
