@@ -13,8 +13,8 @@ namespace langs {
 // not see it pending runs; it goes back when the holder ends, unless it was
 // raised again or discarded before. It is held as an except clause sees it:
 // normalised, its traceback stored on it, and that traceback kept aside, so
-// that it goes back with the traceback it was taken with, whatever code run
-// meanwhile stored on it.
+// that it goes back with the traceback it was taken with, whatever code that
+// ran meanwhile stored on it.
 class PendingError {
 public:
     PendingError() : exception_(PyErr_GetRaisedException()) {
