@@ -3,6 +3,7 @@
 #include "catalogue/globals.h"
 #include "catalogue/names.h"
 #include "catalogue/records.h"
+#include "interpreter/attributes.h"
 #include "interpreter/calls.h"
 #include "interpreter/names.h"
 #include "interpreter/traceback.h"
@@ -34,9 +35,9 @@ Ref open_text(PyObject* path) {
 
 int run_load_block(PyObject* manager, const Site& body_site) {
     // __exit__ first: an object with neither method reports "__exit__".
-    Ref exit = special_method(manager, Name::exit);
+    Ref exit = special_method(manager, name(Name::exit));
     if (!exit) return -1;
-    Ref enter = special_method(manager, Name::enter);
+    Ref enter = special_method(manager, name(Name::enter));
     if (!enter) return -1;
     Ref langfile = call(enter.get());
     if (!langfile) return -1;

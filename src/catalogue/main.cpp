@@ -10,6 +10,7 @@
 #include "fast_path/pending.h"
 #include "fast_path/splitext.h"
 #include "fast_path/stdlib.h"
+#include "interpreter/attributes.h"
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
@@ -23,25 +24,10 @@
 namespace langs {
 namespace {
 
-// An attribute of a plain module is the item of its dictionary whenever the
-// dictionary has one: the module type defines no attribute of that name, so
-// the generic fetch would find the same object. Anything else, a missing
-// item included, takes the generic fetch with its own errors.
-Ref module_attribute(PyObject* object, CatalogueName attribute) {
-    PyObject* dict = Py_TYPE(object) == &PyModule_Type ? PyModule_GetDict(object) : nullptr;
-    if (dict != nullptr) {
-        PyObject* found = nullptr;
-        int status = PyDict_GetItemRef(dict, name(attribute), &found);
-        if (status > 0) return Ref::steal(found);
-        if (status < 0) return Ref();
-    }
-    return Ref::steal(PyObject_GetAttr(object, name(attribute)));
-}
-
 // Part `index` of path.splitext(file_name), with splitext fetched afresh from
 // `path`, as the host may have rebound either.
 Ref split_part(PyObject* path, PyObject* file_name, Py_ssize_t index) {
-    Ref splitext = module_attribute(path, CatalogueName::splitext);
+    Ref splitext = module_attribute(path, name(CatalogueName::splitext));
     if (!splitext) return splitext;
     Ref parts = call(splitext.get(), file_name);
     if (!parts) return parts;
@@ -54,7 +40,7 @@ int append_name(PyObject* language_name) {
     if (PyList_CheckExact(names.get())) {
         return PyList_Append(names.get(), language_name);
     }
-    return call_method(names.get(), CatalogueName::append, language_name) ? 0 : -1;
+    return call_method(names.get(), name(CatalogueName::append), language_name) ? 0 : -1;
 }
 
 // The file a walk triple names: its directory joined to the file name, so that
@@ -270,7 +256,7 @@ int choose_fallback(PyObject* editor, const Scan& scan) {
     }
     choice.reset();
 
-    if (!call_method(editor, CatalogueName::write, scan.configs)) return -1;
+    if (!call_method(editor, name(CatalogueName::write), scan.configs)) return -1;
 
     // The setting is read again: it is whatever write() left there.
     Ref setting = Ref::steal(PyObject_GetItem(scan.configs, name(CatalogueName::language_key)));
@@ -295,7 +281,7 @@ PyObject* main_body(PyObject*, PyObject*) {
     if (!editor) return fail(site::settings_editor);
     editor_class.reset();
 
-    Ref configs = call_method(editor.get(), CatalogueName::read);
+    Ref configs = call_method(editor.get(), name(CatalogueName::read));
     if (!configs) return fail(site::read_settings);
 
     Ref names = Ref::steal(PyList_New(0));

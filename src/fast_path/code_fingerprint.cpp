@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "interpreter/compat.h"
+#include "interpreter/interpreter_versions.h"
 #include "interpreter/ref.h"
 
 namespace langs {
@@ -120,7 +120,7 @@ bool CodeFingerprint::add_code(PyObject* code) {
         if (!add_attribute_number(code, number)) return false;
     }
     if (!add_attribute_bytes(code, "co_code")) return false;
-    if (compat::code_has_exception_table) {
+    if (interpreter::code_has_exception_table) {
         if (!add_attribute_bytes(code, "co_exceptiontable")) return false;
     } else {
         add_number(0);

@@ -10,6 +10,7 @@
 #include "fast_path/pending.h"
 #include "fast_path/records.h"
 #include "fast_path/stdlib_versions.h"
+#include "interpreter/attributes.h"
 #include "interpreter/calls.h"
 #include "interpreter/compat.h"
 #include "interpreter/error_state.h"
@@ -56,38 +57,6 @@ int audit_walk(PyObject* top) {
     return PySys_Audit("os.walk", "OOOO", top, Py_True, Py_None, Py_False);
 }
 
-// object.method() and object.attribute as the interpreter's own code makes
-// them on an object of the generic attribute fetch and no instance
-// dictionary: a method found on the type called with the object (no bound
-// method made), a data descriptor's value. What the type holds is found
-// anew, and held, for each; any other object or attribute goes through the
-// generic fetch.
-bool plain_attributes(PyTypeObject* type) {
-    return type->tp_getattro == PyObject_GenericGetAttr && type->tp_dictoffset == 0;
-}
-
-Ref method_result(PyObject* object, LibraryName method) {
-    PyTypeObject* type = Py_TYPE(object);
-    if (plain_attributes(type)) {
-        Ref found = Ref::steal(internals::type_lookup_ref(type, name(method)));
-        if (found && Py_TYPE(found.get()) == &PyMethodDescr_Type) return call(found.get(), object);
-    }
-    return Ref::steal(compat::call_method_noargs(object, name(method)));
-}
-
-Ref attribute(PyObject* object, LibraryName attribute) {
-    PyTypeObject* type = Py_TYPE(object);
-    if (plain_attributes(type)) {
-        Ref found = Ref::steal(internals::type_lookup_ref(type, name(attribute)));
-        PyTypeObject* kind = found ? Py_TYPE(found.get()) : nullptr;
-        if (kind != nullptr && kind->tp_descr_get != nullptr && kind->tp_descr_set != nullptr) {
-            return Ref::steal(
-                kind->tp_descr_get(found.get(), object, reinterpret_cast<PyObject*>(type)));
-        }
-    }
-    return Ref::steal(PyObject_GetAttr(object, name(attribute)));
-}
-
 // The items of one folder's listing until it ends, each name in dirs when
 // it is a directory (or a link to one), in nondirs otherwise: up to 3.13
 // `next(scandir_it)`, which asks at every call whether the listing is an
@@ -111,10 +80,10 @@ int read_items(PyObject* items, PyObject* dirs, PyObject* nondirs) {
         // Asked of each item as os.walk asks it: the host may replace the
         // method on the items' type between two items, from another thread
         // while the folder is read.
-        Ref is_dir = method_result(item.get(), LibraryName::is_dir);
+        Ref is_dir = call_method(item.get(), name(LibraryName::is_dir));
         int directory = is_dir ? PyObject_IsTrue(is_dir.get()) : caught({PyExc_OSError}) ? 0 : -1;
         if (directory < 0) return -1;
-        Ref item_name = attribute(item.get(), LibraryName::name_attribute);
+        Ref item_name = attribute(item.get(), name(LibraryName::name_attribute));
         if (!item_name || PyList_Append(directory ? dirs : nondirs, item_name.get()) < 0) {
             return -1;
         }
@@ -151,10 +120,10 @@ void learn_status_type(PyObject* status) {
     PyTypeObject* type = Py_TYPE(status);
     unsigned version = internals::type_version(type);
     if (version == 0 || type->tp_getattro != PyObject_GenericGetAttr) return;
-    Ref field = Ref::steal(internals::type_lookup_ref(type, name(LibraryName::st_mode)));
-    if (!field || Py_TYPE(field.get()) != &PyMemberDescr_Type ||
-        internals::member_owner(field.get()) != type ||
-        std::strcmp(internals::member_name(field.get()), "st_mode") != 0 ||
+    Ref held = Ref::steal(internals::type_lookup(type, name(LibraryName::st_mode)));
+    PyObject* field = held.get();
+    if (!field || Py_TYPE(field) != &PyMemberDescr_Type || internals::member_owner(field) != type ||
+        std::strcmp(internals::member_name(field), "st_mode") != 0 ||
         internals::type_version(type) != version) {
         return;
     }
@@ -200,7 +169,7 @@ int StandardWalk::is_link(PyObject* path) {
     Ref status = call(tools_.lstat.get(), path);
     if (!status) return caught_by_is_link() ? 0 : -1;
     learn_status_type(status.get());
-    Ref mode = attribute(status.get(), LibraryName::st_mode);
+    Ref mode = attribute(status.get(), name(LibraryName::st_mode));
     if (!mode) return -1;
     Ref link = call(tools_.is_link_mode.get(), mode.get());
     return link ? PyObject_IsTrue(link.get()) : -1;

@@ -37,7 +37,6 @@ int run_pending() {
     // The check's own frame, when it was made, is the first entry of the
     // traceback: what it raised was raised before any instruction of it ran.
     PendingError raised;
-    raised.normalize();
     raised.drop_first_entry_of(records::pending_check.get());
     return -1;
 }

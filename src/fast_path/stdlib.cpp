@@ -13,6 +13,7 @@
 #include "interpreter/compat.h"
 #include "interpreter/dict_stamps.h"
 #include "interpreter/internals.h"
+#include "interpreter/lookup.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
 
@@ -25,6 +26,11 @@ enum Module : int { os, posixpath, genericpath, stat, sys, builtins, module_coun
 
 const char* const module_texts[module_count] = {"os",   "posixpath", "genericpath",
                                                 "stat", "sys",       "builtins"};
+
+// Each of these namespaces is watched beside the module's own, and one left
+// unwatched would keep the native walk and split off.
+static_assert(module_count + namespaces_watched <= stamps::capacity,
+              "the namespace stamps' table holds every namespace the module watches");
 
 // What a binding must hold for the function that looks it up to behave as
 // the standard library defines it.
@@ -263,7 +269,7 @@ bool is_c_function_of(PyObject* object, const char* home, const char* name) {
         std::strcmp(definition->m_name, home) != 0 || definition->m_methods == nullptr) {
         return false;
     }
-    const PyMethodDef* method = internals::c_function_record(object);
+    const PyMethodDef* method = internals::c_function_method_def(object);
     for (const PyMethodDef* own = definition->m_methods; own->ml_name != nullptr; ++own) {
         if (own == method) return std::strcmp(own->ml_name, name) == 0;
     }

@@ -3,30 +3,21 @@
 #pragma once
 
 #include "interpreter/compat.h"
-#include "interpreter/names.h"
 #include "interpreter/ref.h"
 
 namespace langs {
 
 inline Ref call(PyObject* callable) {
-    return Ref::steal(compat::vectorcall(callable, nullptr, 0, nullptr));
+    return Ref::steal(PyObject_Vectorcall(callable, nullptr, 0, nullptr));
 }
 
 inline Ref call(PyObject* callable, PyObject* argument) {
-    return Ref::steal(compat::vectorcall(callable, &argument, 1, nullptr));
+    return Ref::steal(PyObject_Vectorcall(callable, &argument, 1, nullptr));
 }
 
 inline Ref call(PyObject* callable, PyObject* first, PyObject* second) {
     PyObject* arguments[] = {first, second};
-    return Ref::steal(compat::vectorcall(callable, arguments, 2, nullptr));
-}
-
-// object.method(...), the attribute fetched at the moment of the call.
-template <class Names, class... Arguments>
-Ref call_method(PyObject* object, Names method, Arguments... arguments) {
-    Ref bound = Ref::steal(PyObject_GetAttr(object, name(method)));
-    if (!bound) return bound;
-    return call(bound.get(), arguments...);
+    return Ref::steal(PyObject_Vectorcall(callable, arguments, 2, nullptr));
 }
 
 }  // namespace langs

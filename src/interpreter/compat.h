@@ -1,9 +1,14 @@
-// The C API as it differs between the CPython versions the module builds for:
-// one spelling for each call whose name or form changed. What else differs
-// has a header of its own: internals.h (fields of the interpreter's private
-// structures), dict_stamps.h (the namespace stamps) and stdlib_versions.h
-// (how the standard library's functions behave). The rest of the module
-// calls these and never tests PY_VERSION_HEX itself.
+// The C API under its newest names on every version the module builds for:
+// each function or macro that a later release added is defined here, under
+// that name, for the releases before it, with the release that added it.
+// Dropping a version deletes its backports and no call site. Besides them,
+// the guards by which the module's own state is safe between threads
+// (compat::Mutex, Shared, PerThread). What else differs has a header of its
+// own: internals.h (the interpreter's private structures, which the
+// backports here read through it too), interpreter_versions.h (how the
+// interpreter behaves), dict_stamps.h (the namespace stamps) and
+// stdlib_versions.h (how the standard library's functions behave). Nothing
+// else tests PY_VERSION_HEX.
 #pragma once
 
 #include "interpreter/internals.h"
@@ -15,17 +20,56 @@
 #include <thread>
 #include <type_traits>
 
-// PyInit_langs's declaration. From 3.9 on PyMODINIT_FUNC exports the
-// symbol; 3.8's C++ form is only `extern "C" PyObject*`, which a build with
-// hidden visibility would keep out of the shared library's symbol table.
-#if PY_VERSION_HEX >= 0x03090000
-#define LANGS_MODINIT_FUNC PyMODINIT_FUNC
-#else
-#define LANGS_MODINIT_FUNC extern "C" __attribute__((visibility("default"))) PyObject*
+// ---- backports --------------------------------------------------------------
+
+// PyMODINIT_FUNC exports the init function from 3.9 on; 3.8's C++ form is
+// only `extern "C" PyObject*`, which a build with hidden visibility would
+// keep out of the shared library's symbol table.
+#if PY_VERSION_HEX < 0x03090000
+#undef PyMODINIT_FUNC
+#define PyMODINIT_FUNC extern "C" __attribute__((visibility("default"))) PyObject*
 #endif
 
-// Py_NewRef and Py_XNewRef arrived in 3.10; the module spells ownership with
-// them on every version.
+// Py_TPFLAGS_HAVE_VECTORCALL: 3.9, 3.8's _Py_TPFLAGS_HAVE_VECTORCALL.
+#if PY_VERSION_HEX < 0x03090000
+#define Py_TPFLAGS_HAVE_VECTORCALL _Py_TPFLAGS_HAVE_VECTORCALL
+#endif
+
+// PyObject_Vectorcall: 3.9, 3.8's _PyObject_Vectorcall.
+#if PY_VERSION_HEX < 0x03090000
+inline PyObject* PyObject_Vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
+                                     PyObject* kwnames) {
+    return _PyObject_Vectorcall(callable, args, nargsf, kwnames);
+}
+#endif
+
+// PyObject_CallMethodNoArgs and PyObject_CallMethodOneArg: 3.9. 3.8's
+// PyObject_CallMethodObjArgs finds the method the same way, unbound when it
+// is the type's own function, as a method call in Python does.
+#if PY_VERSION_HEX < 0x03090000
+inline PyObject* PyObject_CallMethodNoArgs(PyObject* self, PyObject* name) {
+    return PyObject_CallMethodObjArgs(self, name, nullptr);
+}
+inline PyObject* PyObject_CallMethodOneArg(PyObject* self, PyObject* name, PyObject* arg) {
+    return PyObject_CallMethodObjArgs(self, name, arg, nullptr);
+}
+#endif
+
+// PyInterpreterState_Get: 3.9, 3.8's _PyInterpreterState_Get.
+#if PY_VERSION_HEX < 0x03090000
+inline PyInterpreterState* PyInterpreterState_Get() { return _PyInterpreterState_Get(); }
+#endif
+
+// PyFrame_GetCode: 3.9; on 3.8 the frame's f_code.
+#if PY_VERSION_HEX < 0x03090000
+inline PyCodeObject* PyFrame_GetCode(PyFrameObject* frame) {
+    PyCodeObject* code = langs::internals::frame_code(frame);
+    Py_INCREF(code);
+    return code;
+}
+#endif
+
+// Py_NewRef and Py_XNewRef: 3.10.
 #if PY_VERSION_HEX < 0x030A0000
 inline PyObject* Py_NewRef(PyObject* object) {
     Py_INCREF(object);
@@ -37,15 +81,62 @@ inline PyObject* Py_XNewRef(PyObject* object) {
 }
 #endif
 
-// ---- threads ----------------------------------------------------------------
-// A free-threaded build (3.13 on, configure --disable-gil) runs threads in
-// parallel; every other build serialises them on the interpreter lock. What
-// the module keeps guards itself by its own rule (records.h); on builds with
-// the lock the guards below are nothing.
+// PyUnstable_Code_New: 3.12, PyCode_New's new name. 3.11's PyCode_New takes
+// the same arguments; 3.8 to 3.10's has no qualified name and no exception
+// table, and takes the line table in its place.
+#if PY_VERSION_HEX < 0x030C0000
+inline PyCodeObject* PyUnstable_Code_New(int argcount, int kwonlyargcount, int nlocals,
+                                         int stacksize, int flags, PyObject* code, PyObject* consts,
+                                         PyObject* names, PyObject* varnames, PyObject* freevars,
+                                         PyObject* cellvars, PyObject* filename, PyObject* name,
+                                         PyObject* qualname, int firstlineno, PyObject* linetable,
+                                         PyObject* exceptiontable) {
+#if PY_VERSION_HEX >= 0x030B0000
+    return PyCode_New(argcount, kwonlyargcount, nlocals, stacksize, flags, code, consts, names,
+                      varnames, freevars, cellvars, filename, name, qualname, firstlineno,
+                      linetable, exceptiontable);
+#else
+    (void)qualname;
+    (void)exceptiontable;
+    return PyCode_New(argcount, kwonlyargcount, nlocals, stacksize, flags, code, consts, names,
+                      varnames, freevars, cellvars, filename, name, firstlineno, linetable);
+#endif
+}
+#endif
 
-// PyDict_GetItemRef arrived in 3.13: the value as a new reference, taken
-// before another thread can remove it and free it. 1 found, 0 not, -1 with
-// the error set.
+// PyErr_GetRaisedException and PyErr_SetRaisedException: 3.12, where the
+// raised exception is always normalised and carries its traceback. Before,
+// the (type, value, traceback) triple is normalised as it is taken, the
+// traceback stored on the value, and raised again from the value.
+#if PY_VERSION_HEX < 0x030C0000
+inline PyObject* PyErr_GetRaisedException() {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return value;
+}
+inline void PyErr_SetRaisedException(PyObject* exception) {
+    PyObject* type = nullptr;
+    PyObject* traceback = nullptr;
+    if (exception != nullptr) {
+        type = Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exception)));
+        traceback = PyException_GetTraceback(exception);
+    }
+    PyErr_Restore(type, exception, traceback);
+}
+#endif
+
+// Py_IsFinalizing: 3.13, _Py_IsFinalizing before.
+#if PY_VERSION_HEX < 0x030D0000
+inline int Py_IsFinalizing() { return _Py_IsFinalizing(); }
+#endif
+
+// PyDict_GetItemRef: 3.13. The value as a new reference, taken before
+// another thread can remove it and free it: 1 found, 0 not, -1 with the
+// error set.
 #if PY_VERSION_HEX < 0x030D0000
 inline int PyDict_GetItemRef(PyObject* dict, PyObject* key, PyObject** result) {
     *result = Py_XNewRef(PyDict_GetItemWithError(dict, key));
@@ -54,15 +145,15 @@ inline int PyDict_GetItemRef(PyObject* dict, PyObject* key, PyObject** result) {
 }
 #endif
 
-// PyList_GetItemRef arrived in 3.13: the item as a new reference, or null
-// with IndexError set when the index is out of range.
+// PyList_GetItemRef: 3.13. The item as a new reference, or null with
+// IndexError set when the index is out of range.
 #if PY_VERSION_HEX < 0x030D0000
 inline PyObject* PyList_GetItemRef(PyObject* list, Py_ssize_t index) {
     return Py_XNewRef(PyList_GetItem(list, index));
 }
 #endif
 
-// PyUnstable_Object_EnableDeferredRefcount arrived in 3.14: other threads
+// PyUnstable_Object_EnableDeferredRefcount: 3.14. Other threads
 // take references to the object without writing its shared count, as they do
 // to the interpreter's own functions, modules and code. 1 when enabled, 0
 // when the runtime ignores it, as builds with the interpreter lock always
@@ -74,12 +165,19 @@ inline int PyUnstable_Object_EnableDeferredRefcount(PyObject* object) {
 }
 #endif
 
-// The critical sections of one object arrived in 3.13, where a build with the
-// lock defines them as nothing; before, the lock is all there is.
-#ifndef Py_BEGIN_CRITICAL_SECTION
+// Py_BEGIN_CRITICAL_SECTION and Py_END_CRITICAL_SECTION: 3.13, where a
+// build with the interpreter lock defines them as nothing; before, the lock
+// is all there is.
+#if PY_VERSION_HEX < 0x030D0000
 #define Py_BEGIN_CRITICAL_SECTION(object) {
 #define Py_END_CRITICAL_SECTION() }
 #endif
+
+// ---- threads ----------------------------------------------------------------
+// A free-threaded build (3.13 on, configure --disable-gil) runs threads in
+// parallel; every other build serialises them on the interpreter lock. What
+// the module keeps guards itself by its own rule (records.h); on builds with
+// the lock the guards below are nothing.
 
 // What each thread keeps for itself on a free-threaded build; one for the
 // process, under the interpreter lock, on the others.
@@ -89,9 +187,10 @@ inline int PyUnstable_Object_EnableDeferredRefcount(PyObject* object) {
 #define LANGS_PER_THREAD
 #endif
 
-// Py_mod_gil arrived in 3.13: the module declares that it runs without the
+// Py_mod_gil (3.13): the module declares that it runs without the
 // interpreter lock, so that importing it leaves a free-threaded interpreter
-// without one. The slot's entry, or nothing before 3.13.
+// without one. The slot's entry, or nothing before 3.13, which knows no such
+// slot.
 #ifdef Py_mod_gil
 #define LANGS_GIL_SLOT {Py_mod_gil, Py_MOD_GIL_NOT_USED},
 #else
@@ -276,164 +375,5 @@ public:
 private:
     Mutex& mutex_;
 };
-
-// ---- calls ------------------------------------------------------------------
-
-// The type flag that makes the interpreter honour tp_vectorcall_offset.
-#if PY_VERSION_HEX >= 0x03090000
-inline constexpr unsigned long vectorcall_flag = Py_TPFLAGS_HAVE_VECTORCALL;
-#else
-inline constexpr unsigned long vectorcall_flag = _Py_TPFLAGS_HAVE_VECTORCALL;
-#endif
-
-inline PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
-                            PyObject* kwnames) {
-#if PY_VERSION_HEX >= 0x03090000
-    return PyObject_Vectorcall(callable, args, nargsf, kwnames);
-#else
-    return _PyObject_Vectorcall(callable, args, nargsf, kwnames);
-#endif
-}
-
-inline std::int64_t current_interpreter_id() {
-#if PY_VERSION_HEX >= 0x03090000
-    return PyInterpreterState_GetID(PyThreadState_GetInterpreter(PyThreadState_Get()));
-#else
-    return PyInterpreterState_GetID(PyThreadState_Get()->interp);
-#endif
-}
-
-// object.name(), for a method that takes no arguments.
-inline PyObject* call_method_noargs(PyObject* object, PyObject* name) {
-#if PY_VERSION_HEX >= 0x03090000
-    return PyObject_CallMethodNoArgs(object, name);
-#else
-    return PyObject_CallMethodObjArgs(object, name, nullptr);
-#endif
-}
-
-// How a with-statement finds its manager's methods, and its error when the
-// type lacks one: up to 3.10 __enter__ first, AttributeError naming the
-// method; 3.11 to 3.13 __enter__ first, TypeError naming the type, and the
-// method only when __exit__ is missed; from 3.14 on __exit__ first, the
-// missed method always named, with a hint at `async with` when the type has
-// __aenter__ and __aexit__.
-enum class WithLookup { enter_first_attribute_error, enter_first_type_error, exit_first_named };
-inline constexpr WithLookup with_lookup =
-    PY_VERSION_HEX >= 0x030E0000   ? WithLookup::exit_first_named
-    : PY_VERSION_HEX >= 0x030B0000 ? WithLookup::enter_first_type_error
-                                   : WithLookup::enter_first_attribute_error;
-
-// Code objects have an exception table from 3.11 on.
-inline constexpr bool code_has_exception_table = PY_VERSION_HEX >= 0x030B0000;
-
-// ---- the raised exception ---------------------------------------------------
-
-// The exception being raised, as (type, value, traceback), owned by whoever
-// holds it. 3.12 keeps only the (always normalised) value and deprecates the
-// triple interface, so there the triple is derived from the value.
-struct RaisedParts {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-};
-
-// Takes the raised exception off the thread; the parts are null when none is.
-inline RaisedParts fetch_raised() {
-    RaisedParts parts;
-#if PY_VERSION_HEX >= 0x030C0000
-    parts.value = PyErr_GetRaisedException();
-    if (parts.value != nullptr) {
-        parts.type = Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(parts.value)));
-        parts.traceback = PyException_GetTraceback(parts.value);
-    }
-#else
-    PyErr_Fetch(&parts.type, &parts.value, &parts.traceback);
-#endif
-    return parts;
-}
-
-// Makes the value an instance of the type, with the traceback stored on it,
-// as an except clause sees it.
-inline void normalize_raised(RaisedParts& parts) {
-#if PY_VERSION_HEX >= 0x030C0000
-    (void)parts;  // already so
-#else
-    PyErr_NormalizeException(&parts.type, &parts.value, &parts.traceback);
-    if (parts.traceback != nullptr && parts.value != nullptr) {
-        PyException_SetTraceback(parts.value, parts.traceback);
-    }
-#endif
-}
-
-// Raises the parts again, taking over their references.
-inline void restore_raised(RaisedParts& parts) {
-#if PY_VERSION_HEX >= 0x030C0000
-    if (parts.value != nullptr) {
-        // The traceback it was taken with, whatever has been stored on it since.
-        PyException_SetTraceback(parts.value,
-                                 parts.traceback != nullptr ? parts.traceback : Py_None);
-    }
-    Py_XDECREF(parts.type);
-    Py_XDECREF(parts.traceback);
-    PyErr_SetRaisedException(parts.value);
-#else
-    PyErr_Restore(parts.type, parts.value, parts.traceback);
-#endif
-    parts = RaisedParts();
-}
-
-// ---- code objects and frames ------------------------------------------------
-
-// A code object that is never executed: it only names a file, a function and
-// a first line, with no bytecode and an empty line table.
-inline PyCodeObject* new_code(int nlocals, int flags, PyObject* empty_bytes, PyObject* empty_tuple,
-                              PyObject* varnames, PyObject* filename, PyObject* name,
-                              int first_line) {
-#if PY_VERSION_HEX >= 0x030C0000
-    return PyUnstable_Code_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
-                               varnames, empty_tuple, empty_tuple, filename, name, name, first_line,
-                               empty_bytes, empty_bytes);
-#elif PY_VERSION_HEX >= 0x030B0000
-    return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple, varnames,
-                      empty_tuple, empty_tuple, filename, name, name, first_line, empty_bytes,
-                      empty_bytes);
-#else
-    return PyCode_New(0, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple, varnames,
-                      empty_tuple, empty_tuple, filename, name, first_line, empty_bytes);
-#endif
-}
-
-// The code object behind a traceback entry: it names the file, the function
-// and, as its first line, the line the entry reports.
-inline PyCodeObject* new_entry_code(PyObject* empty_bytes, PyObject* empty_tuple,
-                                    PyObject* filename, PyObject* name, int line) {
-#if PY_VERSION_HEX >= 0x030B0000
-    // A frame of an empty code object reports no line here: the interpreter
-    // reads the line off the line table at the frame's first instruction.
-    // PyCode_NewEmpty gives code whose every instruction is on its first line.
-    (void)empty_bytes;
-    (void)empty_tuple;
-    const char* file_text = PyUnicode_AsUTF8(filename);
-    const char* name_text = file_text ? PyUnicode_AsUTF8(name) : nullptr;
-    return name_text ? PyCode_NewEmpty(file_text, name_text, line) : nullptr;
-#else
-    return new_code(0, 0, empty_bytes, empty_tuple, empty_tuple, filename, name, line);
-#endif
-}
-
-// ---- the interpreter's end ------------------------------------------------
-
-// Whether the interpreter is being finalized: 3.12's _Py_IsFinalizing, from
-// 3.13 on Py_IsFinalizing. Asked only where dictionary watchers exist.
-inline bool interpreter_finalizing() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsFinalizing() != 0;
-#elif PY_VERSION_HEX >= 0x030C0000
-    return _Py_IsFinalizing() != 0;
-#else
-    return false;
-#endif
-}
 
 }  // namespace langs::compat

@@ -37,6 +37,15 @@ inline bool has_only_string_keys(PyObject* dict) {
     return strings_only;
 }
 
+namespace stamps {
+
+// How many dictionaries can be watched at once. Its users hold it to the
+// namespaces they watch (static_assert), as a dictionary that finds the
+// table full stays unwatched, and what is read from it goes uncached.
+inline constexpr int capacity = 8;
+
+}  // namespace stamps
+
 #if PY_VERSION_HEX >= 0x030C0000
 // From 3.12 on a dictionary watcher keeps the stamps (the version tag is
 // deprecated, and gone in 3.14): a stamp is stable only once the change it
@@ -45,8 +54,6 @@ inline bool has_only_string_keys(PyObject* dict) {
 // one, its stamp and the epoch are compat::Shared words. Why that holds:
 // docs/architecture.md.
 namespace stamps::detail {
-
-inline constexpr int capacity = 8;
 
 // The change announced last that was not yet seen made, if any: `key` is to
 // hold `value`, or to be gone when `value` is null; with no key, the whole
@@ -113,7 +120,7 @@ struct Watched {
 // dictionary's watch with its critical section held: the interpreter writes
 // that flag without a lock of its own, beside changes that hold the section.
 struct records::NamespaceStamps {
-    stamps::detail::Watched watched[stamps::detail::capacity];
+    stamps::detail::Watched watched[stamps::capacity];
     compat::Shared<std::uint64_t> last_stamp{0};
     compat::Shared<int> watcher{-1};  // the watcher's id in the interpreter, -1 when none
     compat::Mutex mutex;
@@ -176,7 +183,7 @@ inline int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject* key, PyO
     // At its end the interpreter clears every namespace one item at a time:
     // one that changes then is watched no more, so that the end costs
     // nothing that grows with the namespaces. Lookups in it go uncached.
-    if (compat::interpreter_finalizing()) {
+    if (Py_IsFinalizing()) {
         stop_watching(*tracked);
         return 0;
     }

@@ -11,57 +11,63 @@ namespace langs {
 
 // The raised exception, taken off the thread for as long as code that must
 // not see it pending runs; it goes back when the holder ends, unless it was
-// raised again or discarded before.
+// raised again or discarded before. It is held as an except clause sees it:
+// normalised, its traceback stored on it, and that traceback kept aside, so
+// that it goes back with the traceback it was taken with, whatever code that
+// ran meanwhile stored on it.
 class PendingError {
 public:
-    PendingError() : parts_(compat::fetch_raised()) {}
+    PendingError() : exception_(PyErr_GetRaisedException()) {
+        if (exception_ != nullptr) traceback_ = PyException_GetTraceback(exception_);
+    }
     PendingError(const PendingError&) = delete;
     PendingError& operator=(const PendingError&) = delete;
     ~PendingError() { restore(); }
 
-    // Normalises it as an except clause sees it; the parts are then the
-    // exception's type, the instance and its traceback. Borrowed, null when
-    // absent.
-    void normalize() { compat::normalize_raised(parts_); }
-    PyObject* type() const { return parts_.type; }
-    PyObject* value() const { return parts_.value; }
-    PyObject* traceback() const { return parts_.traceback; }
+    // The exception's type, the exception and its traceback; borrowed, null
+    // when absent.
+    PyObject* type() const {
+        return exception_ != nullptr ? reinterpret_cast<PyObject*>(Py_TYPE(exception_)) : nullptr;
+    }
+    PyObject* value() const { return exception_; }
+    PyObject* traceback() const { return traceback_; }
 
     // Drops the outermost entry of its traceback when that entry is a frame
     // of `code`, which stood for nothing the caller should see.
     void drop_first_entry_of(PyObject* code) {
-        PyObject* first = parts_.traceback;
+        PyObject* first = traceback_;
         if (first == nullptr || !PyTraceBack_Check(first)) return;
-        PyFrameObject* frame = reinterpret_cast<PyTracebackObject*>(first)->tb_frame;
-        Ref ran = Ref::steal(frame != nullptr ? internals::frame_code(frame) : nullptr);
+        PyFrameObject* frame = internals::traceback_frame(first);
+        Ref ran = Ref::steal(frame != nullptr ? reinterpret_cast<PyObject*>(PyFrame_GetCode(frame))
+                                              : nullptr);
         if (ran.get() != code) return;
-        PyObject* rest =
-            reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(first)->tb_next);
-        parts_.traceback = Py_XNewRef(rest);
+        traceback_ = Py_XNewRef(internals::traceback_next(first));
         Py_DECREF(first);
-        if (parts_.value != nullptr) {
-            PyException_SetTraceback(parts_.value, rest != nullptr ? rest : Py_None);
-        }
     }
 
     // Raises it again, replacing whatever is pending by then.
     void restore() {
         if (held_) {
             held_ = false;
-            compat::restore_raised(parts_);
+            if (exception_ != nullptr) {
+                PyException_SetTraceback(exception_, traceback_ != nullptr ? traceback_ : Py_None);
+            }
+            Py_CLEAR(traceback_);
+            PyErr_SetRaisedException(exception_);
+            exception_ = nullptr;
         }
     }
     void discard() {
         if (held_) {
             held_ = false;
-            Py_CLEAR(parts_.type);
-            Py_CLEAR(parts_.value);
-            Py_CLEAR(parts_.traceback);
+            Py_CLEAR(exception_);
+            Py_CLEAR(traceback_);
         }
     }
 
 private:
-    compat::RaisedParts parts_;
+    PyObject* exception_;
+    PyObject* traceback_ = nullptr;
     bool held_ = true;
 };
 

@@ -16,7 +16,9 @@ namespace {
 
 ModuleFunction* as_function(PyObject* object) { return reinterpret_cast<ModuleFunction*>(object); }
 
-PyMethodDef* method_def_of(PyObject* self) { return as_function(self)->head.m_ml; }
+PyMethodDef* method_def_of(PyObject* self) {
+    return internals::method_def_of(as_function(self)->head);
+}
 
 // Stores a new reference to `value` (or null), dropping the old one only once
 // the field holds the new.
@@ -77,32 +79,32 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // ---- lifecycle -------------------------------------------------------------
 
-// Every object field, for traversal and clearing alike.
-#define LANGS_FUNCTION_OBJECTS(X) \
-    X(head.m_module)              \
-    X(dict)                       \
-    X(name)                       \
-    X(qualname)                   \
-    X(doc)                        \
-    X(globals)                    \
-    X(code)                       \
-    X(closure)                    \
-    X(defaults)                   \
-    X(kwdefaults)                 \
-    X(annotations)
+// Every object field of function `f`, for traversal and clearing alike.
+#define LANGS_FUNCTION_OBJECTS(X, f)   \
+    X(internals::module_of((f)->head)) \
+    X((f)->dict)                       \
+    X((f)->name)                       \
+    X((f)->qualname)                   \
+    X((f)->doc)                        \
+    X((f)->globals)                    \
+    X((f)->code)                       \
+    X((f)->closure)                    \
+    X((f)->defaults)                   \
+    X((f)->kwdefaults)                 \
+    X((f)->annotations)
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
     ModuleFunction* f = as_function(self);
-#define LANGS_VISIT(field) Py_VISIT(f->field);
-    LANGS_FUNCTION_OBJECTS(LANGS_VISIT)
+#define LANGS_VISIT(field) Py_VISIT(field);
+    LANGS_FUNCTION_OBJECTS(LANGS_VISIT, f)
 #undef LANGS_VISIT
     return 0;
 }
 
 int function_clear(PyObject* self) {
     ModuleFunction* f = as_function(self);
-#define LANGS_CLEAR(field) Py_CLEAR(f->field);
-    LANGS_FUNCTION_OBJECTS(LANGS_CLEAR)
+#define LANGS_CLEAR(field) Py_CLEAR(field);
+    LANGS_FUNCTION_OBJECTS(LANGS_CLEAR, f)
 #undef LANGS_CLEAR
     return 0;
 }
@@ -111,7 +113,7 @@ void function_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
     // Weak-reference callbacks may still look at the object, so they run
     // while everything it holds is intact.
-    if (as_function(self)->head.m_weakreflist != nullptr) {
+    if (internals::has_weak_references(as_function(self)->head)) {
         PyObject_ClearWeakRefs(self);
     }
     function_clear(self);
@@ -180,12 +182,12 @@ int set_qualname(PyObject* self, PyObject* value, void*) {
 }
 
 PyObject* get_module(PyObject* self, void*) {
-    return none_if_null(as_function(self)->head.m_module);
+    return none_if_null(internals::module_of(as_function(self)->head));
 }
 
 // Any object is stored; deleting leaves nothing, which reads as None.
 int set_module(PyObject* self, PyObject* value, void*) {
-    store(as_function(self)->head.m_module, value);
+    store(internals::module_of(as_function(self)->head), value);
     return 0;
 }
 
@@ -354,7 +356,7 @@ PyTypeObject ModuleFunction_Type = {
     sizeof(ModuleFunction),                                   // tp_basicsize
     0,                                                        // tp_itemsize
     function_dealloc,                                         // tp_dealloc
-    offsetof(ModuleFunction, head.vectorcall),                // tp_vectorcall_offset
+    offsetof(ModuleFunction, head) + internals::c_function_vectorcall_offset,  // tp_vectorcall_offset
     nullptr,                                                  // tp_getattr
     nullptr,                                                  // tp_setattr
     nullptr,                                                  // tp_as_async
@@ -369,12 +371,12 @@ PyTypeObject ModuleFunction_Type = {
     nullptr,                                                  // tp_setattro
     nullptr,                                                  // tp_as_buffer
     // NOLINTNEXTLINE(misc-redundant-expression): some versions' flag macros overlap
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::vectorcall_flag,  // tp_flags
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,  // tp_flags
     nullptr,                                                  // tp_doc
     function_traverse,                                        // tp_traverse
     function_clear,                                           // tp_clear
     nullptr,                                                  // tp_richcompare
-    offsetof(ModuleFunction, head.m_weakreflist),             // tp_weaklistoffset
+    offsetof(ModuleFunction, head) + internals::c_function_weaklist_offset,  // tp_weaklistoffset
     nullptr,                                                  // tp_iter
     nullptr,                                                  // tp_iternext
     function_methods,                                         // tp_methods
@@ -419,11 +421,8 @@ PyObject* new_module_function(PyMethodDef* method_def, PyObject* qualname, PyObj
         return nullptr;
     }
     PyObject* self = reinterpret_cast<PyObject*>(f);
-    f->head.m_ml = method_def;
-    f->head.m_self = self;
-    f->head.m_module = Py_NewRef(name(Name::langs));
-    f->head.m_weakreflist = nullptr;
-    f->head.vectorcall = vectorcall;
+    internals::make_c_function_head(f->head, method_def, self, Py_NewRef(name(Name::langs)),
+                                    vectorcall);
     f->dict = nullptr;
     f->name = nullptr;
     f->qualname = Py_NewRef(qualname);

@@ -1,23 +1,32 @@
 // Reads and writes of the interpreter's private structures, one place for
-// all: each says the versions whose field it touches and what stands in for
-// it where the field is gone. Nothing else in the module reaches past the
-// C API's functions and public macros.
+// all. A field used here has the meaning said on every version the module
+// builds for, unless its comment names the versions it touches and what
+// stands in for it where it is gone; so a release that keeps them all
+// changes nothing here. Nothing else in the module reaches past the C API's
+// functions and public macros.
 #pragma once
 
 #include "interpreter/python.h"
 
+#if PY_VERSION_HEX < 0x030C0000
+// PyMemberDef, whose name member_name() reads; Python.h declares it itself
+// from 3.12 on.
+#include <structmember.h>
+#endif
+
+#include <cstddef>
 #include <cstdint>
 
 namespace langs::internals {
 
 // A type's attribute as the interpreter's own special-method lookup finds
 // it: on the type and its bases, no instance dictionary, no __getattr__,
-// nothing run; a new reference, or null (no error set). Without the
-// interpreter lock another thread may replace the attribute and free what
-// was found before a borrowed result is taken, so from 3.13 on it is taken
-// as the interpreter's own lookups take it there, by _PyType_LookupRef
-// (3.13 to 3.15); before, _PyType_Lookup's borrowed result is taken at once.
-inline PyObject* type_lookup_ref(PyTypeObject* type, PyObject* name) {
+// nothing run. A new reference, or null with no error set. From 3.13 on
+// _PyType_LookupRef, which takes it before another thread (free-threaded
+// builds) can replace it on the type and free it, as the interpreter's own
+// lookups do; before, _PyType_Lookup's borrowed result, which the
+// interpreter lock keeps alive until it is taken.
+inline PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
 #if PY_VERSION_HEX >= 0x030D0000
     return _PyType_LookupRef(type, name);
 #else
@@ -28,20 +37,40 @@ inline PyObject* type_lookup_ref(PyTypeObject* type, PyObject* name) {
 }
 
 // The file a Python function's code was compiled from: the code object's
-// co_filename, on every version (3.8 to 3.15); borrowed.
+// co_filename; borrowed.
 inline PyObject* function_file(PyObject* function) {
     return reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_filename;
 }
 
-// The method record a built-in function was made from: m_ml of
-// PyCFunctionObject, on every version (3.8 to 3.15).
-inline const PyMethodDef* c_function_record(PyObject* function) {
+// The built-in function header (PyCFunctionObject): the method def it
+// was made from (m_ml), the object handed to the method def's function
+// (m_self), __module__ (m_module), the weak-reference list (m_weakreflist)
+// and the vectorcall function. Read here of any built-in function; made and
+// kept here for an object of the module's own type that begins with such a
+// header (function_type.h), whose fields it owns by its own rules.
+inline const PyMethodDef* c_function_method_def(PyObject* function) {
     return reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
 }
+inline PyMethodDef* method_def_of(PyCFunctionObject& head) { return head.m_ml; }
+inline PyObject*& module_of(PyCFunctionObject& head) { return head.m_module; }
+inline bool has_weak_references(const PyCFunctionObject& head) {
+    return head.m_weakreflist != nullptr;
+}
+inline void make_c_function_head(PyCFunctionObject& head, PyMethodDef* method_def, PyObject* self,
+                                 PyObject* module, vectorcallfunc vectorcall) {
+    head.m_ml = method_def;
+    head.m_self = self;  // not counted: the object itself
+    head.m_module = module;
+    head.m_weakreflist = nullptr;
+    head.vectorcall = vectorcall;
+}
+inline constexpr std::size_t c_function_vectorcall_offset = offsetof(PyCFunctionObject, vectorcall);
+inline constexpr std::size_t c_function_weaklist_offset =
+    offsetof(PyCFunctionObject, m_weakreflist);
 
 // The trace and profile functions of the thread state, c_tracefunc and
-// c_profilefunc, present on every version (3.8 to 3.15): a debugger, a
-// profiler or coverage is watching the calls made in this thread.
+// c_profilefunc: a debugger, a profiler or coverage is watching the calls
+// made in this thread.
 inline bool tracing_active() {
     PyThreadState* thread = PyThreadState_Get();
     return thread->c_tracefunc != nullptr || thread->c_profilefunc != nullptr;
@@ -49,9 +78,9 @@ inline bool tracing_active() {
 
 // Whether another thread has raised an exception in this one
 // (PyThreadState_SetAsyncExc) that is still to be raised: the thread state's
-// async_exc, present on every version (3.8 to 3.15). Read while holding the
-// interpreter lock, under which it is set; without one (free-threaded 3.13
-// on) the setter exchanges it atomically, and so it is read.
+// async_exc. Read while holding the interpreter lock, under which it is
+// set; without one (free-threaded 3.13 on) the setter exchanges it
+// atomically, and so it is read.
 #ifdef Py_GIL_DISABLED
 inline bool async_exception_pending() {
     return _Py_atomic_load_ptr_relaxed(&PyThreadState_Get()->async_exc) != nullptr;
@@ -158,15 +187,20 @@ private:
 };
 #endif
 
-// The code a frame runs, as a new reference: the frame's f_code on 3.8,
-// PyFrame_GetCode from 3.9 on.
-inline PyObject* frame_code(PyFrameObject* frame) {
-#if PY_VERSION_HEX >= 0x03090000
-    return reinterpret_cast<PyObject*>(PyFrame_GetCode(frame));
-#else
-    Py_INCREF(frame->f_code);
-    return reinterpret_cast<PyObject*>(frame->f_code);
+#if PY_VERSION_HEX < 0x03090000
+// The code a frame runs: f_code, for PyFrame_GetCode's backport on 3.8
+// (compat.h); borrowed.
+inline PyCodeObject* frame_code(PyFrameObject* frame) { return frame->f_code; }
 #endif
+
+// The frame of a traceback entry and the entry after it (the next one
+// inward): tb_frame and tb_next of PyTracebackObject, which the C API has
+// no function for. Borrowed; null at the end.
+inline PyFrameObject* traceback_frame(PyObject* traceback) {
+    return reinterpret_cast<PyTracebackObject*>(traceback)->tb_frame;
+}
+inline PyObject* traceback_next(PyObject* traceback) {
+    return reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(traceback)->tb_next);
 }
 
 // The current line of a frame made for a traceback entry: f_lineno up to
@@ -204,8 +238,8 @@ inline bool has_local_events(PyObject* code) {
 // A type's attribute version: tp_version_tag while it is valid, which any
 // change to the type's or its bases' attributes ends; 0 when none is. Up to
 // 3.11 the tag stays when it is ended and Py_TPFLAGS_VALID_VERSION_TAG says
-// whether it holds; from 3.12 on an ended tag is 0 (3.8 to 3.15). Read
-// relaxed, as the free-threaded interpreter writes it under the type's lock.
+// whether it holds; from 3.12 on an ended tag is 0. Read relaxed, as the
+// free-threaded interpreter writes it under the type's lock.
 inline unsigned type_version(PyTypeObject* type) {
     unsigned version = __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED);
 #if PY_VERSION_HEX < 0x030C0000
@@ -215,8 +249,8 @@ inline unsigned type_version(PyTypeObject* type) {
 }
 
 // The field a member descriptor reads: the name of its d_member record, and
-// the type that defined it, d_common.d_type (3.8 to 3.15). Only for an object
-// of exactly PyMemberDescr_Type.
+// the type that defined it, d_common.d_type. Only for an object of exactly
+// PyMemberDescr_Type.
 inline const char* member_name(PyObject* member) {
     return reinterpret_cast<PyMemberDescrObject*>(member)->d_member->name;
 }

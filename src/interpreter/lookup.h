@@ -17,6 +17,8 @@ namespace langs {
 // Records `globals` as the module namespace, in place of any earlier one, and
 // watches it so that lookups in it can be cached.
 void enter_namespace(PyObject* globals);
+// The namespaces it keeps watched at once: the module's own.
+inline constexpr int namespaces_watched = 1;
 
 // Stops watching the recorded namespace: its module is gone. It stays
 // recorded, and lookups in it go on, uncached.

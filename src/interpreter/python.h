@@ -5,7 +5,3 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <frameobject.h>
-#if PY_VERSION_HEX < 0x030C0000
-// PyMemberDef, which Python.h declares itself from 3.12 on.
-#include <structmember.h>
-#endif

@@ -72,8 +72,7 @@ extern Record builtins;
 // make_names<Names>() (names.h), read through name().
 template <class Names>
 inline Record names[NameTable<Names>::count];
-// Made before the module is stored, for the code objects and calls that need
-// them.
+// Made before the module is stored, for the functions' code metadata.
 extern Record empty_tuple;
 extern Record empty_bytes;
 // Made by the exec slot's first step of the body (exec.cpp):

@@ -7,6 +7,7 @@
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
 #include "interpreter/line_cache.h"
+#include "interpreter/module_name.h"
 #include "interpreter/names.h"
 #include "interpreter/records.h"
 #include "interpreter/ref.h"
@@ -46,14 +47,12 @@ Ref kept_entry_code(std::int32_t line, Ref made) {
         records::entry_codes.insert(line, reinterpret_cast<PyCodeObject*>(made.get()))));
 }
 
+// As the interpreter's own traceback entries of native code are made
+// (_PyTraceback_Add): code that puts its every instruction on the entry's
+// line, which the frame reports.
 Ref make_entry_code(const Site& site) {
-    Ref file_name = Ref::steal(PyUnicode_FromString(LANGS_MODULE_NAME));
-    if (!file_name) return file_name;
-    Ref function_name = Ref::steal(PyUnicode_FromString(site.function));
-    if (!function_name) return function_name;
-    return Ref::steal(reinterpret_cast<PyObject*>(
-        compat::new_entry_code(records::empty_bytes.get(), records::empty_tuple.get(),
-                               file_name.get(), function_name.get(), site.line)));
+    return Ref::steal(
+        reinterpret_cast<PyObject*>(PyCode_NewEmpty(LANGS_MODULE_NAME, site.function, site.line)));
 }
 
 // As the interpreter does while an exception is pending, no frame is made

@@ -1,9 +1,9 @@
 #include "interpreter/with_block.h"
 
-#include "interpreter/calls.h"
-#include "interpreter/compat.h"
+#include "interpreter/attributes.h"
 #include "interpreter/error_state.h"
 #include "interpreter/internals.h"
+#include "interpreter/interpreter_versions.h"
 #include "interpreter/records.h"
 
 #include <utility>
@@ -13,34 +13,20 @@ namespace {
 
 PyObject* or_none(PyObject* part) { return part != nullptr ? part : Py_None; }
 
-// `found`, an attribute of object's type, bound to `object` as the
-// interpreter binds a special method.
-Ref bound(Ref found, PyObject* object) {
-    descrgetfunc get = Py_TYPE(found.get())->tp_descr_get;
-    if (get == nullptr) {
-        return found;
-    }
-    return Ref::steal(get(found.get(), object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
-}
-
-bool has_attribute(PyTypeObject* type, Name attribute) {
-    return static_cast<bool>(Ref::steal(internals::type_lookup_ref(type, name(attribute))));
-}
-
 // The error of a with-statement whose manager's type lacks `missed`.
 void missed_method(PyObject* manager, Name missed) {
-    using compat::WithLookup;
-    if (compat::with_lookup == WithLookup::enter_first_attribute_error) {
+    using interpreter::WithLookup;
+    if (interpreter::with_lookup == WithLookup::enter_first_attribute_error) {
         PyErr_SetObject(PyExc_AttributeError, name(missed));
         return;
     }
     PyTypeObject* type = Py_TYPE(manager);
-    bool names_all = compat::with_lookup == WithLookup::exit_first_named;
+    bool names_all = interpreter::with_lookup == WithLookup::exit_first_named;
     const char* which = missed == Name::exit ? " (missed __exit__ method)"
                         : names_all          ? " (missed __enter__ method)"
                                              : "";
-    bool asynchronous =
-        names_all && has_attribute(type, Name::aenter) && has_attribute(type, Name::aexit);
+    bool asynchronous = names_all && Ref::steal(internals::type_lookup(type, name(Name::aenter))) &&
+                        Ref::steal(internals::type_lookup(type, name(Name::aexit)));
     PyErr_Format(PyExc_TypeError,
                  "'%.200s' object does not support the context manager protocol%s%s", type->tp_name,
                  which,
@@ -50,27 +36,15 @@ void missed_method(PyObject* manager, Name missed) {
 }
 
 Ref statement_method(PyObject* manager, Name which) {
-    Ref found = Ref::steal(internals::type_lookup_ref(Py_TYPE(manager), name(which)));
-    if (!found) {
-        missed_method(manager, which);
-        return Ref();
-    }
-    return bound(std::move(found), manager);
+    Ref bound;
+    if (lookup_special(manager, name(which), bound) == 0) missed_method(manager, which);
+    return bound;
 }
 
 }  // namespace
 
-Ref special_method(PyObject* object, Name which) {
-    Ref found = Ref::steal(internals::type_lookup_ref(Py_TYPE(object), name(which)));
-    if (!found) {
-        PyErr_SetObject(PyExc_AttributeError, name(which));
-        return Ref();
-    }
-    return bound(std::move(found), object);
-}
-
 int statement_methods(PyObject* manager, Ref& enter, Ref& exit) {
-    bool exit_first = compat::with_lookup == compat::WithLookup::exit_first_named;
+    bool exit_first = interpreter::with_lookup == interpreter::WithLookup::exit_first_named;
     Ref& first = exit_first ? exit : enter;
     Ref& second = exit_first ? enter : exit;
     first = statement_method(manager, exit_first ? Name::exit : Name::enter);
@@ -86,7 +60,6 @@ int leave_with(PyObject* exit, int body) {
     }
     HandledState before;
     PendingError caught;
-    caught.normalize();
     HandledState::handle(caught);
     Ref parts = Ref::steal(PyTuple_Pack(3, or_none(caught.type()), or_none(caught.value()),
                                         or_none(caught.traceback())));

@@ -8,11 +8,6 @@
 
 namespace langs {
 
-// A special method as the interpreter finds one: on the type, bound to the
-// object through its descriptor when it has one. Null with AttributeError
-// naming the method when the type has none.
-Ref special_method(PyObject* object, Name which);
-
 // The manager's bound __enter__ and __exit__, found as a with-statement of
 // this version finds them, in its order, to stand in for one: 0, or -1 with
 // that statement's error when the type lacks one.

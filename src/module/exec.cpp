@@ -104,10 +104,14 @@ int import_from(BodyName module, CatalogueName attribute, const Site& line) {
 Ref make_code(const FunctionDefinition& function) {
     PyObject* locals =
         function.has_locals ? records::main_locals.get() : records::empty_tuple.get();
-    return Ref::steal(reinterpret_cast<PyObject*>(compat::new_code(
-        static_cast<int>(PyTuple_GET_SIZE(locals)), function_code_flags, records::empty_bytes.get(),
-        records::empty_tuple.get(), locals, name(BodyName::source_file), name(function.name),
-        function.definition.line)));
+    // Never executed: no bytecode, an empty line table.
+    PyObject* empty_bytes = records::empty_bytes.get();
+    PyObject* empty_tuple = records::empty_tuple.get();
+    return Ref::steal(reinterpret_cast<PyObject*>(PyUnstable_Code_New(
+        0, 0, static_cast<int>(PyTuple_GET_SIZE(locals)), 0, function_code_flags, empty_bytes,
+        empty_tuple, empty_tuple, locals, empty_tuple, empty_tuple, name(BodyName::source_file),
+        name(function.name), name(function.name), function.definition.line, empty_bytes,
+        empty_bytes)));
 }
 
 // Enters the module in sys.modules as "langs" unless that name is taken.

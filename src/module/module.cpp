@@ -45,7 +45,7 @@ int copy_spec_attribute(PyObject* spec, PyObject* dict, const SpecAttribute& cop
 void interpreter_ended() { records::interpreter = records::ended_interpreter; }
 
 PyObject* create_module(PyObject* spec, PyModuleDef*) {
-    std::int64_t current = compat::current_interpreter_id();
+    std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (records::interpreter == -1) {
         if (current == -1) {
             return nullptr;
@@ -107,4 +107,4 @@ PyModuleDef module_definition = {
 }  // namespace
 }  // namespace langs
 
-LANGS_MODINIT_FUNC PyInit_langs() { return PyModuleDef_Init(&langs::module_definition); }
+PyMODINIT_FUNC PyInit_langs() { return PyModuleDef_Init(&langs::module_definition); }
