@@ -133,7 +133,16 @@ int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
         Py_ssize_t ends_so = PyUnicode_Tailmatch(file_name, vlang, 0, PY_SSIZE_T_MAX, +1);
         if (ends_so < 0) return fail_status(site::extension_test);
         if (ends_so == 0 || extension_start(file_name) != stem) return 0;
-        language_name = Ref::steal(PyUnicode_Substring(file_name, 0, stem));
+        // The name's line looks path up again: answered by the cache, that
+        // is the same module and ran no code; otherwise it may have run
+        // code, and the name is split as that line splits it.
+        if (cached_global(CatalogueName::path) == path.get()) {
+            language_name = Ref::steal(PyUnicode_Substring(file_name, 0, stem));
+        } else {
+            scan.monitoring_known = false;
+            path = lookup_global(CatalogueName::path);
+            if (path) language_name = split_part(path.get(), file_name, 0);
+        }
     } else {
         scan.monitoring_known = false;
         Ref extension = split_part(path.get(), file_name, -1);

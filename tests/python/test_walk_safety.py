@@ -409,39 +409,48 @@ HOSTS.update({"a sys.monitoring tool gave its id back with %s events set" % kind
               FREED_TOOL % (kind == "local") for kind in ("global", "local")})
 
 # A key of the module's namespace that collides with "path" runs its __eq__
-# at every lookup of path, one for each file; at the third it registers a
-# sys.monitoring tool, which must see the split of every later file.
-HOSTS["a sys.monitoring tool registered by a lookup of path, between two files"] = """
-    if hasattr(sys, "monitoring"):
-        import posixpath
-        monitoring = sys.monitoring
-        def started(code, offset):
-            if code is posixpath.splitext.__code__:
-                events.append(code.co_name)
-        class Colliding:
-            looked_up = 0
-            def __hash__(self):
-                return hash("path")
-            def __eq__(self, other):
-                Colliding.looked_up += 1
-                if Colliding.looked_up == 3:
-                    monitoring.use_tool_id(3, "test")
-                    monitoring.register_callback(3, monitoring.events.PY_START, started)
-                    monitoring.set_events(3, monitoring.events.PY_START)
-                return False
-        def clear():
-            if Colliding.looked_up >= 3:
-                monitoring.set_events(3, 0)
-                monitoring.register_callback(3, monitoring.events.PY_START, None)
-                monitoring.free_tool_id(3)
-        undo.append(clear)
-        namespace = vars(target)
-        del namespace["path"]
-        namespace[Colliding()] = None
-        namespace["path"] = os.path
-        def prepare():
-            for n in range(5):
-                open("language/note%d.txt" % n, "w").close()
+# at every lookup of path, as many as plain Python makes; at the third it
+# registers a sys.monitoring tool (3.12 on), which must see the split of
+# every later file. A lookup compares the key once or twice, as where the
+# dictionary placed it makes its probe pass the key once or twice: counted
+# once the globals main() binds are there, so that no store moves it.
+HOSTS["a key colliding with path, which registers a sys.monitoring tool"] = """
+    import posixpath
+    monitoring = getattr(sys, "monitoring", None)
+    def started(code, offset):
+        if code is posixpath.splitext.__code__:
+            events.append(code.co_name)
+    class Colliding:
+        compared = 0
+        per_lookup = 1
+        def __hash__(self):
+            return hash("path")
+        def __eq__(self, other):
+            Colliding.compared += 1
+            if Colliding.compared == 3 * Colliding.per_lookup and monitoring:
+                monitoring.use_tool_id(3, "test")
+                monitoring.register_callback(3, monitoring.events.PY_START, started)
+                monitoring.set_events(3, monitoring.events.PY_START)
+            return False
+    def clear():
+        events.append(["path looked up", Colliding.compared // Colliding.per_lookup])
+        if Colliding.compared >= 3 * Colliding.per_lookup and monitoring:
+            monitoring.set_events(3, 0)
+            monitoring.register_callback(3, monitoring.events.PY_START, None)
+            monitoring.free_tool_id(3)
+    undo.append(clear)
+    namespace = vars(target)
+    namespace.setdefault("lang_list", None)
+    namespace.setdefault("texts", None)
+    del namespace["path"]
+    namespace[Colliding()] = None
+    namespace["path"] = os.path
+    Colliding.compared = 0
+    namespace["path"]
+    Colliding.per_lookup, Colliding.compared = Colliding.compared, 0
+    def prepare():
+        for n in range(5):
+            open("language/note%d.txt" % n, "w").close()
     """
 
 
