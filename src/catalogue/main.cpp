@@ -43,6 +43,14 @@ int append_name(PyObject* language_name) {
     return call_method(names.get(), name(CatalogueName::append), language_name) ? 0 : -1;
 }
 
+// `lang = path.splitext(lang)[0]`, with path looked up again as that line
+// looks it up.
+Ref split_name(PyObject* file_name) {
+    Ref path = lookup_global(CatalogueName::path);
+    if (!path) return path;
+    return split_part(path.get(), file_name, 0);
+}
+
 // The file a walk triple names: its directory joined to the file name, so that
 // a language in a subfolder opens from where it was found.
 Ref walked_path(PyObject* triple, PyObject* file_name) {
@@ -136,13 +144,9 @@ int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
         // The name's line looks path up again: answered by the cache, that
         // is the same module and ran no code; otherwise it may have run
         // code, and the name is split as that line splits it.
-        if (cached_global(CatalogueName::path) == path.get()) {
-            language_name = Ref::steal(PyUnicode_Substring(file_name, 0, stem));
-        } else {
-            scan.monitoring_known = false;
-            path = lookup_global(CatalogueName::path);
-            if (path) language_name = split_part(path.get(), file_name, 0);
-        }
+        language_name = cached_global(CatalogueName::path) == path.get()
+                            ? Ref::steal(PyUnicode_Substring(file_name, 0, stem))
+                            : split_name(file_name);
     } else {
         scan.monitoring_known = false;
         Ref extension = split_part(path.get(), file_name, -1);
@@ -150,8 +154,7 @@ int scan_file(Scan& scan, PyObject* triple, PyObject* file_name) {
         int is_language = equals(extension.get(), name(CatalogueName::vlang));
         if (is_language < 0) return fail_status(site::extension_test);
         if (!is_language) return 0;
-        path = lookup_global(CatalogueName::path);
-        if (path) language_name = split_part(path.get(), file_name, 0);
+        language_name = split_name(file_name);
     }
     if (!language_name) return fail_status(site::language_name);
     // From here on the host's code may run: its list, its settings, load.
